@@ -1,0 +1,21 @@
+#include <QApplication>
+
+#include <clocale>
+#include <cstring>
+#include <langinfo.h>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "app/program.h"
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);  // takes its own options (-platform ...) out of argv
+
+    // The Firebird client library and gbak read database and file names in the LC_CTYPE character
+    // set; with a UTF-8 one, names with Polish letters work whatever locale the program started in.
+    if (std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+
+    std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return marlo::RunApplication(application, arguments, marlo::ProgramFile());
+}
