@@ -1,0 +1,274 @@
+#include "copy/kopia_db.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <thread>
+
+#include "base/text_utils.h"
+
+namespace marlo {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
+
+std::string BackupGbak(const std::string& toolFolder) {
+    return toolFolder + "2.5" + kSeparator + "gbak";
+}
+
+std::string RestoreGbak(const std::string& toolFolder) {
+    return toolFolder + "4.0" + kSeparator + "gbak";
+}
+
+bool IsUtf8Locale(std::string value) {
+    std::string folded;
+    for (char c : value) {
+        if (c == '-' || c == '_') continue;
+        folded.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+    }
+    return folded.find("utf8") != std::string::npos;
+}
+
+std::optional<std::uintmax_t> FileSystemFreeSpace(const std::string& folder) {
+    std::error_code error;
+    fs::space_info info = fs::space(fs::path(folder), error);
+    if (error) return std::nullopt;
+    return info.available;
+}
+
+}  // namespace
+
+TKopiaDB::TKopiaDB(MessageList& messages)
+    : ToolFolder(ProgramFolder()), FreeSpace(FileSystemFreeSpace), messages_(messages) {}
+
+void TKopiaDB::SetAbort(bool value) {
+    {
+        std::lock_guard lock(waitMutex_);
+        abort_.store(value);
+    }
+    waitSignal_.notify_all();
+}
+
+std::string TKopiaDB::DatabaseFileName(int kind, int extensionIndex, int companyNumber) {
+    const char* extension = extensionIndex == 1 ? "gdb" : "fdb";
+    char buffer[64];
+    switch (kind) {
+    case 0:
+        std::snprintf(buffer, sizeof buffer, "Marlo3000.%s", extension);
+        break;
+    case 1:
+        std::snprintf(buffer, sizeof buffer, "F%.05d.%s", companyNumber, extension);
+        break;
+    case 2:
+        std::snprintf(buffer, sizeof buffer, "Z%.05d.%s", companyNumber, extension);
+        break;
+    default:
+        return std::string();
+    }
+    return buffer;
+}
+
+std::string TKopiaDB::ConfigurationFolderName(const std::string& configurationName) {
+    const std::string upper = UpperCase1250(Trim(configurationName));
+    std::string result;
+    size_t pos = 0;
+    char32_t cp = 0;
+    // Character by character: a Polish letter is one character of the name, not its UTF-8 bytes.
+    while (pos < upper.size()) {
+        NextUtf8CodePoint(upper, pos, cp);
+        const bool plain = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9');
+        result.push_back(plain ? static_cast<char>(cp) : '_');
+    }
+    result.push_back(kSeparator);
+    return result;
+}
+
+std::string TKopiaDB::ProgramFolder() {
+    std::error_code error;
+    fs::path program = fs::read_symlink("/proc/self/exe", error);
+    if (error || program.empty()) program = fs::current_path(error) / "program";
+    std::string folder = program.parent_path().string();
+    if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
+    return folder;
+}
+
+std::string TKopiaDB::BackupFileName(const std::string& folder, const std::string& fileName) {
+    std::string name = fileName;
+    const size_t dot = name.find_last_of('.');
+    const size_t separator = name.find_last_of("/\\");
+    if (dot != std::string::npos && (separator == std::string::npos || dot > separator)) name.erase(dot);
+    return folder + name + ".fbk";
+}
+
+std::optional<EnvironmentOverlay> TKopiaDB::GbakEnvironment() {
+    std::string effective;
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            effective = value;
+            break;
+        }
+    }
+    if (IsUtf8Locale(effective)) return std::nullopt;
+    return EnvironmentOverlay{"LC_ALL=C.UTF-8"};
+}
+
+int TKopiaDB::RunGbak(TGbakInfo& info) {
+    try {
+        if (RunProcess(info.CommandLine, info.ProcessHandle, info.StdOut, info.StdErr, info.ExitCode,
+                       GbakEnvironment(), kGbakTimeLimit))
+            return info.ExitCode;
+    } catch (...) {
+    }
+    return -1;
+}
+
+bool TKopiaDB::DeletePartialFile(const std::string& path) {
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        std::error_code error;
+        if (!fs::exists(fs::symlink_status(path, error))) return true;
+        fs::remove(path, error);
+    }
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status(path, error))) return true;
+    messages_.push_back("Błąd: nie udało się usunąć szczątkowego pliku archiwum.");
+    return false;
+}
+
+bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
+    Busy(true);
+    const std::string backupFile = BackupFileName(folder, fileName);
+    messages_.push_back("Info: Początek kopiowania " + databaseName + " do " + backupFile);
+    bool success = false;
+
+    std::error_code folderError;
+    fs::create_directories(fs::path(folder), folderError);
+    if (folder.empty() || !fs::is_directory(fs::path(folder), folderError)) {
+        messages_.push_back("Błąd: nie udało się utworzyć folderu na dane tymczasowe.");
+        messages_.push_back("");
+        Busy(false);
+        return false;
+    }
+
+    TGbakInfo info;
+    try {
+        info.CommandLine = {BackupGbak(ToolFolder), "-b", "-t", "-g", "-ig", databaseName, backupFile,
+                            "-user", User, "-pass", Password};
+    } catch (const std::exception& e) {
+        messages_.push_back(std::string("Błąd: nie udało się połączenie z serwerem baz danych. Powód:\r\n") +
+                            e.what());
+        messages_.push_back("");
+        Busy(false);
+        return false;
+    }
+
+    abort_.store(false);
+    bool workerDone = false;
+    int workerResult = -1;
+    std::thread worker;
+    try {
+        worker = std::thread([&] {
+            int result = RunGbak(info);
+            {
+                std::lock_guard lock(waitMutex_);
+                workerResult = result;
+                workerDone = true;
+            }
+            waitSignal_.notify_all();
+        });
+
+        // Wakes the moment gbak ends or an abort is asked for; in between, the free space on the
+        // target is tested every interval while gbak runs.
+        std::optional<std::uintmax_t> freeSpace;
+        auto nextCheck = std::chrono::steady_clock::now() + kFreeSpaceInterval;
+        std::unique_lock lock(waitMutex_);
+        for (;;) {
+            waitSignal_.wait_until(lock, nextCheck, [&] { return workerDone || abort_.load(); });
+            if (workerDone || abort_.load()) break;
+            if (std::chrono::steady_clock::now() < nextCheck) continue;
+            lock.unlock();
+            // A failed query keeps the last figure; without any figure there is nothing to judge by.
+            if (auto measured = FreeSpace ? FreeSpace(folder) : std::nullopt) freeSpace = measured;
+            lock.lock();
+            if (workerDone) break;
+            if (freeSpace && *freeSpace < kMinimumFreeSpace) {
+                messages_.push_back("Błąd: zabrakło wolnego miejsca na docelowym dysku.");
+                abort_.store(true);
+                break;
+            }
+            nextCheck += kFreeSpaceInterval;
+        }
+        bool finished = workerDone;
+        lock.unlock();
+
+        if (!finished) {
+            // Aborted. When gbak ended in the same moment on its own, its result stands and a
+            // finished backup is kept.
+            // Terminated until the worker reports back: gbak may not have been started yet.
+            lock.lock();
+            while (!workerDone) {
+                lock.unlock();
+                info.ProcessHandle.Terminate();
+                lock.lock();
+                waitSignal_.wait_for(lock, std::chrono::milliseconds(50), [&] { return workerDone; });
+            }
+            lock.unlock();
+            worker.join();
+            finished = workerResult == 0;
+            if (!finished) {
+                DeletePartialFile(backupFile);
+                messages_.push_back("Kopia została przerwana.");
+            }
+        }
+        if (finished) {
+            success = workerResult == 0;
+            if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);
+            if (!info.StdErr.empty()) messages_.push_back("Bład: " + info.StdErr);
+            // What a failed gbak leaves behind is not a usable backup, and stage 2 would restore it.
+            if (!success) DeletePartialFile(backupFile);
+        }
+    } catch (const std::exception& e) {
+        info.ProcessHandle.Terminate();
+        if (worker.joinable()) worker.join();
+        messages_.push_back(std::string("Błąd: ") + e.what());
+        DeletePartialFile(backupFile);
+        success = false;
+    }
+    if (worker.joinable()) worker.join();
+
+    if (success) messages_.push_back("Info: kopia bazy została utworzona.");
+    messages_.push_back("");
+    Busy(false);
+    return success;
+}
+
+bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
+    Busy(true);
+    const std::string backupFile = BackupFileName(folder, fileName);
+    std::error_code error;
+    if (!fs::exists(fs::path(backupFile), error)) {
+        messages_.push_back("Info: Plik kopii \"" + backupFile + "\" nie istnieje. Odtwarzanie bazy zostało pominięte.");
+        messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");
+        Busy(false);
+        return true;
+    }
+    messages_.push_back("Info: Początek odtwarzania do " + databaseName + " z " + backupFile);
+
+    TGbakInfo info;
+    info.CommandLine = {RestoreGbak(ToolFolder), "-c", "-p", "4096", "-r", "-o", backupFile, databaseName,
+                        "-user", User, "-pass", Password};
+    const bool success = RunGbak(info) == 0;
+    if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);
+    if (!success && !info.StdErr.empty()) messages_.push_back("Bład: " + info.StdErr);
+    if (success) messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");
+    Busy(false);
+    return success;
+}
+
+}  // namespace marlo
