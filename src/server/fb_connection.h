@@ -99,6 +99,9 @@ private:
     void Register(FbStatement* statement);
     void Unregister(FbStatement* statement);
     void ReleaseDependents() noexcept;
+    // A transaction ends (its cursors die on the server) or its object goes away.
+    void CloseCursorsOf(FbTransaction* transaction) noexcept;
+    void TransactionGone(FbTransaction* transaction) noexcept;
     void Open(const std::string& databaseName, const std::vector<std::string>& params, bool create);
     std::vector<unsigned char> Info(const std::vector<unsigned char>& items);
 
