@@ -9,6 +9,9 @@
 #include <thread>
 
 #include "base/text_utils.h"
+#include "server/fb_connection.h"
+#include "server/fb_error.h"
+#include "server/server_rules.h"
 
 namespace marlo {
 
@@ -16,15 +19,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// "I/O error ... open failed": with kFbErrorIoError it means the file is not there. The same I/O
+// error also comes with other causes (a file held by another server gives "already opened"), and
+// such a database exists.
+constexpr long kFbErrorOpenFailed = 335544734;
+
 constexpr char kSeparator = static_cast<char>(fs::path::preferred_separator);
 
-std::string BackupGbak(const std::string& toolFolder) {
-    return toolFolder + "2.5" + kSeparator + "gbak";
-}
-
-std::string RestoreGbak(const std::string& toolFolder) {
-    return toolFolder + "4.0" + kSeparator + "gbak";
-}
 
 bool IsUtf8Locale(std::string value) {
     std::string folded;
@@ -90,10 +91,7 @@ std::string TKopiaDB::ConfigurationFolderName(const std::string& configurationNa
 }
 
 std::string TKopiaDB::ProgramFolder() {
-    std::error_code error;
-    fs::path program = fs::read_symlink("/proc/self/exe", error);
-    if (error || program.empty()) program = fs::current_path(error) / "program";
-    std::string folder = program.parent_path().string();
+    std::string folder = marlo::ProgramFolder().string();
     if (folder.empty() || folder.back() != kSeparator) folder.push_back(kSeparator);
     return folder;
 }
@@ -129,6 +127,18 @@ int TKopiaDB::RunGbak(TGbakInfo& info) {
     return -1;
 }
 
+int TKopiaDB::CheckDatabase(FbConnection& connection, const std::string& databaseName) {
+    try {
+        connection.Attach(databaseName, AttachParams(User, Password));
+        connection.Detach();
+        return 0;
+    } catch (const FbError& error) {
+        connection.Detach();
+        if (error.HasCode(kFbErrorIoError) && error.HasCode(kFbErrorOpenFailed)) return 1;
+        return 2;
+    }
+}
+
 bool TKopiaDB::DeletePartialFile(const std::string& path) {
     for (int attempt = 0; attempt < 10; ++attempt) {
         std::error_code error;
@@ -158,7 +168,7 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
 
     TGbakInfo info;
     try {
-        info.CommandLine = {BackupGbak(ToolFolder), "-b", "-t", "-g", "-ig", databaseName, backupFile,
+        info.CommandLine = {OldGbakPath(ToolFolder).string(), "-b", "-t", "-g", "-ig", databaseName, backupFile,
                             "-user", User, "-pass", Password};
     } catch (const std::exception& e) {
         messages_.push_back(std::string("Błąd: nie udało się połączenie z serwerem baz danych. Powód:\r\n") +
@@ -261,7 +271,7 @@ bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileN
     messages_.push_back("Info: Początek odtwarzania do " + databaseName + " z " + backupFile);
 
     TGbakInfo info;
-    info.CommandLine = {RestoreGbak(ToolFolder), "-c", "-p", "4096", "-r", "-o", backupFile, databaseName,
+    info.CommandLine = {NewGbakPath(ToolFolder).string(), "-c", "-p", "4096", "-r", "-o", backupFile, databaseName,
                         "-user", User, "-pass", Password};
     const bool success = RunGbak(info) == 0;
     if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);

@@ -14,6 +14,10 @@
 #include "copy/process_runner.h"
 
 namespace marlo {
+class FbConnection;
+}  // namespace marlo
+
+namespace marlo {
 
 // What one backup shares with the worker thread that runs gbak. ProcessHandle is read by the
 // waiting thread only to terminate gbak; the other fields only after the worker has finished.
@@ -55,10 +59,9 @@ public:
     // The backup file of a database in a configuration's backup folder.
     static std::string BackupFileName(const std::string& folder, const std::string& fileName);
 
-    // 0 the database exists, 1 its file does not exist, 2 any other Firebird error. Uses the
-    // connection the caller owns (the data module's); other errors propagate.
-    template <class Connection>
-    int CheckDatabase(Connection& connection, const std::string& databaseName);
+    // 0 the database exists, 1 its file does not exist, 2 any other Firebird error. Attaches and
+    // detaches the connection the caller owns (the data module's); other errors propagate.
+    int CheckDatabase(FbConnection& connection, const std::string& databaseName);
 
     bool Backup(const std::string& databaseName, const std::string& fileName, const std::string& folder);
     bool Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder);

@@ -8,6 +8,10 @@
 #include <thread>
 
 #include "copy_fixtures.h"
+#include "server/fb_client.h"
+#include "server/fb_connection.h"
+#include "server/fb_error.h"
+#include "server/server_rules.h"
 #include "test_servers.h"
 
 namespace marlo {
@@ -267,6 +271,44 @@ TEST_F(KopiaDbServerTest, PolishLettersInTheDatabaseNameWorkUnderTheCLocale) {
     ::unsetenv("LC_ALL");
     EXPECT_TRUE(result) << ::testing::PrintToString(messages_);
     EXPECT_TRUE(fs::exists(folder_ + "/Kopie/BIURO_KRAK_W/Z00005.fbk"));
+}
+
+TEST_F(KopiaDbServerTest, CheckDatabaseTellsExistingMissingAndFailedApart) {
+    const std::string path = folder_ + "/F00004.fdb";
+    test::CreateCompanyDatabase(oldServer(), path, 1);
+    FbClient client;
+    FbConnection dbMarlo(client);
+
+    EXPECT_EQ(engine_.CheckDatabase(dbMarlo, oldServer().DatabaseName(path)), 0);
+    EXPECT_FALSE(dbMarlo.Connected());
+    EXPECT_EQ(dbMarlo.Params(), AttachParams(engine_.User, engine_.Password));
+    EXPECT_EQ(engine_.CheckDatabase(dbMarlo, oldServer().DatabaseName(folder_ + "/F00099.fdb")), 1);
+    EXPECT_EQ(engine_.CheckDatabase(dbMarlo, "127.0.0.1/1:" + path), 2);  // no server there
+    engine_.Password = "zle-haslo";
+    EXPECT_EQ(engine_.CheckDatabase(dbMarlo, oldServer().DatabaseName(path)), 2);
+    EXPECT_FALSE(dbMarlo.Connected());
+}
+
+TEST_F(KopiaDbServerTest, DatabaseHeldByAnotherServerIsNotTakenForMissing) {
+    const std::string path = folder_ + "/F00006.fdb";
+    test::CreateCompanyDatabase(oldServer(), path, 1);
+    FbClient client;
+    FbConnection holder(client);
+    holder.Attach(oldServer().DatabaseName(path), AttachParams(oldServer().user, oldServer().password));
+
+    // The other server reports the same I/O error code as for a missing file, but with another cause.
+    FbConnection probe(client);
+    try {
+        probe.Attach(newServer().DatabaseName(path), AttachParams(newServer().user, newServer().password));
+        FAIL() << "a database held by another server was attached";
+    } catch (const FbError& error) {
+        EXPECT_TRUE(error.HasCode(kFbErrorIoError)) << error.what();
+    }
+
+    FbConnection dbMarlo(client);
+    engine_.User = newServer().user;
+    engine_.Password = newServer().password;
+    EXPECT_EQ(engine_.CheckDatabase(dbMarlo, newServer().DatabaseName(path)), 2);
 }
 
 }  // namespace
