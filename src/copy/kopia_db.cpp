@@ -82,7 +82,7 @@ std::string TKopiaDB::ConfigurationFolderName(const std::string& configurationNa
     char32_t cp = 0;
     // Character by character: a Polish letter is one character of the name, not its UTF-8 bytes.
     while (pos < upper.size()) {
-        NextUtf8CodePoint(upper, pos, cp);
+        if (!NextUtf8CodePoint(upper, pos, cp)) cp = 0xFFFD;
         const bool plain = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9');
         result.push_back(plain ? static_cast<char>(cp) : '_');
     }

@@ -33,6 +33,7 @@ TEST(KopiaDbNamingTest, FileAndFolderNames) {
     EXPECT_EQ(TKopiaDB::ConfigurationFolderName("  Biuro 1 \t"), "BIURO_1" + sep);
     EXPECT_EQ(TKopiaDB::ConfigurationFolderName("łódź/ż\\x.y"), "__D____X_Y" + sep);
     EXPECT_EQ(TKopiaDB::ConfigurationFolderName("日本"), "__" + sep);
+    EXPECT_EQ(TKopiaDB::ConfigurationFolderName("A\xC4" "B"), "A_B" + sep);  // malformed UTF-8 byte
 
     EXPECT_EQ(TKopiaDB::BackupFileName("/k/BIURO_1/", "F00012.gdb"), "/k/BIURO_1/F00012.fbk");
     EXPECT_EQ(TKopiaDB::BackupFileName("/k/", "Marlo3000"), "/k/Marlo3000.fbk");
