@@ -36,6 +36,22 @@ bool IsUtf8Locale(std::string value) {
     return folded.find("utf8") != std::string::npos;
 }
 
+// Tells the indicator about a backup or restore for as long as it runs, also when it ends by an error.
+class BusyScope {
+public:
+    explicit BusyScope(const std::function<void(bool)>& indicator) : indicator_(indicator) {
+        if (indicator_) indicator_(true);
+    }
+    ~BusyScope() {
+        if (indicator_) indicator_(false);
+    }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    const std::function<void(bool)>& indicator_;
+};
+
 std::optional<std::uintmax_t> FileSystemFreeSpace(const std::string& folder) {
     std::error_code error;
     fs::space_info info = fs::space(fs::path(folder), error);
@@ -152,7 +168,7 @@ bool TKopiaDB::DeletePartialFile(const std::string& path) {
 }
 
 bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
-    Busy(true);
+    BusyScope busy(BusyIndicator);
     const std::string backupFile = BackupFileName(folder, fileName);
     messages_.push_back("Info: Początek kopiowania " + databaseName + " do " + backupFile);
     bool success = false;
@@ -162,7 +178,6 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
     if (folder.empty() || !fs::is_directory(fs::path(folder), folderError)) {
         messages_.push_back("Błąd: nie udało się utworzyć folderu na dane tymczasowe.");
         messages_.push_back("");
-        Busy(false);
         return false;
     }
 
@@ -174,7 +189,6 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
         messages_.push_back(std::string("Błąd: nie udało się połączenie z serwerem baz danych. Powód:\r\n") +
                             e.what());
         messages_.push_back("");
-        Busy(false);
         return false;
     }
 
@@ -218,9 +232,9 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
         lock.unlock();
 
         if (!finished) {
-            // Aborted. When gbak ended in the same moment on its own, its result stands and a
+            // Aborted. gbak is terminated until the worker reports back, as it may not have been
+            // started yet; when it ended on its own in the same moment, its result stands and a
             // finished backup is kept.
-            // Terminated until the worker reports back: gbak may not have been started yet.
             lock.lock();
             while (!workerDone) {
                 lock.unlock();
@@ -254,18 +268,16 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
 
     if (success) messages_.push_back("Info: kopia bazy została utworzona.");
     messages_.push_back("");
-    Busy(false);
     return success;
 }
 
 bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
-    Busy(true);
+    BusyScope busy(BusyIndicator);
     const std::string backupFile = BackupFileName(folder, fileName);
     std::error_code error;
     if (!fs::exists(fs::path(backupFile), error)) {
         messages_.push_back("Info: Plik kopii \"" + backupFile + "\" nie istnieje. Odtwarzanie bazy zostało pominięte.");
         messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");
-        Busy(false);
         return true;
     }
     messages_.push_back("Info: Początek odtwarzania do " + databaseName + " z " + backupFile);
@@ -277,7 +289,6 @@ bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileN
     if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);
     if (!success && !info.StdErr.empty()) messages_.push_back("Bład: " + info.StdErr);
     if (success) messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");
-    Busy(false);
     return success;
 }
 

@@ -85,9 +85,6 @@ public:
 
 private:
     bool DeletePartialFile(const std::string& path);
-    void Busy(bool busy) {
-        if (BusyIndicator) BusyIndicator(busy);
-    }
 
     MessageList& messages_;
     std::atomic<bool> abort_{false};

@@ -98,6 +98,8 @@ TEST_F(KopiaDbServerTest, CompanyDatabaseIsBackedUpIntoTheConfigurationFolderAnd
     fs::create_directories(sourceDir);
     const std::string backupFolder = BackupFolder("Biuro 1");
     ASSERT_EQ(backupFolder, folder_ + "/Kopie/BIURO_1/");
+    std::vector<bool> busy;
+    engine_.BusyIndicator = [&](bool on) { busy.push_back(on); };
 
     // The source named with the gdb extension and the one named fdb give the same backup name.
     for (int extension : {1, 0}) {
@@ -127,6 +129,7 @@ TEST_F(KopiaDbServerTest, CompanyDatabaseIsBackedUpIntoTheConfigurationFolderAnd
     EXPECT_EQ(messages_, (MessageList{"Info: Początek odtwarzania do " + target + " z " + backupFolder + "F00012.fbk",
                                       "Info: kopia bazy została odtworzona, uruchamianie konwersji."}));
     EXPECT_EQ(test::CountRows(newServer(), targetDir + targetFile), 300);
+    EXPECT_EQ(busy, (std::vector<bool>{true, false, true, false, true, false}));
     ExpectNoPassword();
 }
 
