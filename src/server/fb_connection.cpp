@@ -140,7 +140,7 @@ void FbConnection::Open(const std::string& databaseName, const std::vector<std::
     databaseName_ = databaseName;
     params_ = params;
     utf8Wire_ = charSet == "UTF8" || charSet == "UNICODE_FSS";
-    charSetId_ = charSet == "WIN1250" ? 52 : charSet == "UTF8" ? 4 : charSet == "UNICODE_FSS" ? 3 : 0;
+    charSetId_ = charSet == "WIN1250" ? 51 : charSet == "UTF8" ? 4 : charSet == "UNICODE_FSS" ? 3 : 0;
 }
 
 void FbConnection::ExecuteCreateDatabase(const std::string& createStatement) {

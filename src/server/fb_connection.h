@@ -82,7 +82,7 @@ public:
     // Texts between the program (UTF-8) and the connection's character set.
     std::string ToWire(std::string_view utf8) const;
     std::string FromWire(std::string_view wire) const;
-    // Character set id sent with text parameters (52 for WIN1250, 4 for UTF8, 0 for NONE).
+    // Character set id sent with text parameters (51 for WIN1250, 4 for UTF8, 0 for NONE).
     unsigned WireCharSetId() const { return charSetId_; }
 
     FbClient& Client() const { return client_; }
