@@ -4,6 +4,7 @@
 //
 //   copy_backup_bench [databases=24] [rounds=3]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -76,14 +77,14 @@ int main(int argc, char** argv) {
                 " -pass " + Quote(server.password) + " || exit 1\n";
     std::ofstream(folder + "/bare.sh") << loop;
 
-    double bestEngine = 1e9, bestBare = 1e9;
-    for (int round = 1; round <= rounds; ++round) {
+    auto runBare = [&]() -> double {
         fs::remove_all(folder + "/bare");
         fs::create_directories(folder + "/bare");
-        auto start = Clock::now();
-        if (!Run({"/bin/sh", folder + "/bare.sh"})) return 1;
-        const double bare = Seconds(Clock::now() - start);
-
+        const auto start = Clock::now();
+        if (!Run({"/bin/sh", folder + "/bare.sh"})) std::exit(1);
+        return Seconds(Clock::now() - start);
+    };
+    auto runEngine = [&]() -> double {
         marlo::MessageList messages;
         marlo::TKopiaDB engine(messages);
         engine.ToolFolder = programFolder;
@@ -91,21 +92,37 @@ int main(int argc, char** argv) {
         engine.Password = server.password;
         const std::string backupFolder = folder + "/kopie/" + marlo::TKopiaDB::ConfigurationFolderName("Biuro 1");
         fs::remove_all(folder + "/kopie");
-        start = Clock::now();
+        const auto start = Clock::now();
         for (const std::string& file : names) {
             if (!engine.Backup(server.DatabaseName(folder + "/" + file), file, backupFolder)) {
                 for (const std::string& line : messages) std::fprintf(stderr, "%s\n", line.c_str());
-                return 1;
+                std::exit(1);
             }
         }
-        const double viaEngine = Seconds(Clock::now() - start);
+        return Seconds(Clock::now() - start);
+    };
+
+    // The order alternates between rounds so that neither side always runs on a warmer server.
+    double totalEngine = 0, totalBare = 0;
+    std::vector<double> ratios;
+    for (int round = 1; round <= rounds; ++round) {
+        double viaEngine = 0, bare = 0;
+        if (round % 2) {
+            bare = runBare();
+            viaEngine = runEngine();
+        } else {
+            viaEngine = runEngine();
+            bare = runBare();
+        }
         std::printf("round %d: engine %.3f s, bare gbak loop %.3f s, ratio %.3f\n", round, viaEngine, bare,
                     viaEngine / bare);
-        bestEngine = std::min(bestEngine, viaEngine);
-        bestBare = std::min(bestBare, bare);
+        totalEngine += viaEngine;
+        totalBare += bare;
+        ratios.push_back(viaEngine / bare);
     }
-    std::printf("databases %d, rounds %d, best: engine %.3f s, bare gbak loop %.3f s, ratio %.3f\n", count, rounds,
-                bestEngine, bestBare, bestEngine / bestBare);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("databases %d, rounds %d: engine %.3f s, bare gbak loop %.3f s in all, ratio %.3f (median of rounds %.3f)\n",
+                count, rounds, totalEngine, totalBare, totalEngine / totalBare, ratios[ratios.size() / 2]);
     fs::remove_all(folder);
     return 0;
 }
