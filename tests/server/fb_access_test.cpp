@@ -193,6 +193,47 @@ TEST_P(FbAccessTest, NamedParametersCommitRollbackAndSavepoints) {
     query.Execute();
     ASSERT_TRUE(query.Fetch());
     EXPECT_EQ(query.Column("Y").AsInteger(), 42);
+
+    // EXECUTE PROCEDURE gives its values as one row.
+    Run(transaction, "CREATE PROCEDURE TRZY (X INTEGER) RETURNS (Y INTEGER) AS BEGIN Y = :X * 3; END");
+    transaction.Commit();
+    query.SetSql("EXECUTE PROCEDURE TRZY :x");
+    query.SetParamInt64("x", 5);
+    query.Execute();
+    ASSERT_TRUE(query.Fetch());
+    EXPECT_EQ(query.Column("Y").AsInteger(), 15);
+    EXPECT_FALSE(query.Fetch());
+}
+
+TEST_P(FbAccessTest, TransactionParametersReachTheServer) {
+    FbConnection first(client_);
+    const std::string name = CreateDatabase(first, "tpb");
+    FbTransaction setup(first);
+    Run(setup, "CREATE TABLE T (ID INTEGER NOT NULL PRIMARY KEY, N INTEGER)");
+    setup.Commit();
+    Run(setup, "INSERT INTO T VALUES (1, 0)");
+    setup.Commit();
+
+    FbTransaction holder(first, {"concurrency", "wait", "lock_timeout=1", "no_savepoint"});
+    Run(holder, "UPDATE T SET N = 1 WHERE ID = 1");
+
+    FbConnection second(client_);
+    second.Attach(name, Params());
+    FbTransaction nowait(second, ReadCommittedParams());
+    try {
+        Run(nowait, "UPDATE T SET N = 2 WHERE ID = 1");
+        FAIL() << "no update conflict";
+    } catch (const FbError& e) {
+        EXPECT_TRUE(e.HasCode(335544336)) << e.what();  // update conflict, at once (nowait)
+    }
+    nowait.Rollback();
+
+    FbTransaction bad(second, {"read_committed", "no_such_option"});
+    EXPECT_THROW(bad.Start(), FbError);
+    bad.SetParams({"lock_timeout=soon"});
+    EXPECT_THROW(bad.Start(), FbError);
+    EXPECT_FALSE(bad.Active());
+    holder.Rollback();
 }
 
 TEST_P(FbAccessTest, PolishTextRoundTripsAsWindows1250) {
@@ -230,6 +271,17 @@ TEST_P(FbAccessTest, PolishTextRoundTripsAsWindows1250) {
     query.Execute();
     ASSERT_TRUE(query.Fetch());
     EXPECT_EQ(query.Column("B").AsString(), std::string(kPolish) + "\r\n" + kPolish);
+
+    // A blob larger than one segment goes and comes back whole.
+    std::string large;
+    while (large.size() < 200000) large += std::string(kPolish) + "\r\n";
+    insert.SetSql("INSERT INTO T (ID, B) VALUES (3, :b)");
+    insert.SetParamText("b", large);
+    insert.Execute();
+    query.SetSql("SELECT B FROM T WHERE ID = 3");
+    query.Execute();
+    ASSERT_TRUE(query.Fetch());
+    EXPECT_EQ(query.Column("B").AsString(), large);
 }
 
 TEST_P(FbAccessTest, PolishFolderUnderTheCLocale) {
