@@ -81,6 +81,16 @@ std::vector<std::string> ReadScriptFile(const std::string& fileName) {
 
 struct InvalidComment {};
 
+// Characters that change nothing while a token is scanned outside strings and comments.
+struct PlainTable {
+    bool plain[256];
+    constexpr PlainTable() : plain() {
+        for (int i = 0; i < 256; ++i) plain[i] = i != ' ' && i != '"' && i != '\'' && i != '/' && i != '-';
+    }
+};
+constexpr PlainTable kPlainTable;
+constexpr const bool* kPlain = kPlainTable.plain;
+
 }  // namespace
 
 TQ7IBSQLParser::TQ7IBSQLParser() = default;
@@ -276,46 +286,76 @@ void TQ7IBSQLParser::ReadToken() {
     const size_t termLength = terminator_.size();
     const char termFirst = termLength > 0 ? term[0] : '\0';
 
+    // The end of a body depends on the words read so far only, which do not change during the scan.
+    const bool blockEnd = blockFlag_ && BlockEndReached();
+
+    // Scanned by state: inside a string or a comment only its end matters; outside them only the
+    // characters in kPlain's complement and the terminator's first character need a look.
     size_t p = head;
-    bool finished = false;
-    while (p < end && !finished) {
-        const char c = data[p];
-        const bool quoted = singleQuoted_ || doubleQuoted_;
-        if (!quoted && !inComment_ && !inLineComment_) {
-            if (!blockFlag_) {
-                if (termLength > 0 && c == termFirst && end - p >= termLength &&
-                    std::memcmp(data + p, term, termLength) == 0) {
-                    EndStatement(p - head);
-                    return;
+    while (p < end) {
+        if (singleQuoted_ || doubleQuoted_) {
+            const char quote = singleQuoted_ ? '\'' : '"';
+            const void* hit = std::memchr(data + p, quote, end - p);
+            if (hit == nullptr) {
+                p = end;
+                break;
+            }
+            p = static_cast<size_t>(static_cast<const char*>(hit) - data) + 1;
+            singleQuoted_ = doubleQuoted_ = false;
+            break;  // a closing quote finishes the token
+        }
+        if (inComment_) {
+            // Closed by "/" right after "*", both within this token.
+            size_t q = p;
+            for (;;) {
+                const void* hit = std::memchr(data + q, '/', end - q);
+                if (hit == nullptr) {
+                    q = end;
+                    break;
                 }
-            } else if (BlockEndReached()) {
+                q = static_cast<size_t>(static_cast<const char*>(hit) - data);
+                if (q > head && data[q - 1] == '*') {
+                    inComment_ = false;
+                    ++q;
+                    break;
+                }
+                ++q;
+            }
+            p = q;
+            continue;
+        }
+        if (inLineComment_) {
+            while (p < end && data[p] != '\n' && data[p] != '\r') ++p;
+            if (p < end) {
+                inLineComment_ = false;
+                ++p;
+            }
+            continue;
+        }
+        if (blockFlag_) {
+            if (blockEnd) {
                 EndStatement(p - head);
                 return;
             }
+        } else if (termLength > 0 && data[p] == termFirst && end - p >= termLength &&
+                   std::memcmp(data + p, term, termLength) == 0) {
+            EndStatement(p - head);
+            return;
         }
-        if (!quoted) {
-            if (inComment_) {
-                if (c == '/' && p > head && data[p - 1] == '*') inComment_ = false;
-            } else if (inLineComment_) {
-                if (c == '\n' || c == '\r') inLineComment_ = false;
-            } else if (c == '/' && p + 1 < end && data[p + 1] == '*') {
-                inComment_ = true;
-            } else if (c == '-' && p + 1 < end && data[p + 1] == '-') {
-                inLineComment_ = true;
-            }
-        }
-        if (!inComment_ && !inLineComment_) {
-            if (c == ' ' && !quoted) {
-                finished = true;
-            } else if (c == '"' && !singleQuoted_) {
-                finished = doubleQuoted_;
-                doubleQuoted_ = !doubleQuoted_;
-            } else if (c == '\'' && !doubleQuoted_) {
-                finished = singleQuoted_;
-                singleQuoted_ = !singleQuoted_;
-            }
-        }
+        const char c = data[p];
         ++p;
+        if (c == ' ') break;
+        if (c == '"') {
+            doubleQuoted_ = true;
+        } else if (c == '\'') {
+            singleQuoted_ = true;
+        } else if (c == '/' && p < end && data[p] == '*') {
+            inComment_ = true;
+        } else if (c == '-' && p < end && data[p] == '-') {
+            inLineComment_ = true;
+        } else {
+            while (p < end && kPlain[static_cast<unsigned char>(data[p])] && data[p] != termFirst) ++p;
+        }
     }
     while (p < end && IsBlank(data[p])) ++p;
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +64,10 @@ public:
         ends_.clear();
     }
     void push_back(std::string_view word) {
+        // Firebird takes statements of a few megabytes at most; offsets of 32 bits halve the list.
+        if (chars_.size() + word.size() > UINT32_MAX) throw std::length_error("Statement too long");
         chars_.append(word);
-        ends_.push_back(chars_.size());
+        ends_.push_back(static_cast<uint32_t>(chars_.size()));
     }
     void pop_back() {
         ends_.pop_back();
@@ -73,7 +76,7 @@ public:
 
 private:
     std::string chars_;
-    std::vector<size_t> ends_;
+    std::vector<uint32_t> ends_;
 };
 
 // Cuts a Firebird SQL script, held as a list of text entries, into statements, names the kind of each
