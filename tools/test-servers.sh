@@ -26,7 +26,7 @@ NOUDF_PORT=${MARLO_FB_NEW_NOUDF_PORT:-3055}
 PASSWORD=masterkey
 
 # Bump when the layout below changes, so that `install` redoes its work.
-INSTALL_VERSION=1
+INSTALL_VERSION=2
 
 TREE=$STATE/fb40/tree
 TREE_LIB=$TREE/usr/lib/x86_64-linux-gnu
@@ -34,7 +34,7 @@ TREE_ROOT=$TREE_LIB/firebird/4.0
 TREE_BIN=$TREE/usr/lib/firebird/4.0/bin
 LOADER=$TREE_LIB/ld-linux-x86-64.so.2
 FB30_ROOT=/usr/lib/x86_64-linux-gnu/firebird/3.0
-FB30_CONF=/etc/firebird/3.0/firebird.conf
+FB30_ETC=/etc/firebird/3.0
 FB30_SERVER=/usr/sbin/firebird
 
 FB40_PACKAGES=(
@@ -71,7 +71,8 @@ take_lock() {
 installed_ok() {
   [[ -f $STATE/installed.stamp && $(cat "$STATE/installed.stamp") == "$INSTALL_VERSION" ]] &&
     [[ -x $FB30_SERVER && -x /usr/bin/gbak && -x /usr/bin/isql-fb && -x $LOADER ]] &&
-    [[ -f $STATE/servers/new/root/security4.fdb && -f $STATE/servers/noudf/root/security4.fdb ]]
+    [[ -f $STATE/servers/old/root/security3.fdb && -f $STATE/servers/new/root/security4.fdb ]] &&
+    [[ -f $STATE/servers/noudf/root/security4.fdb ]]
 }
 
 # ---------------------------------------------------------------------------------------------------
@@ -177,6 +178,52 @@ unpack_fb40() {
   mv "$new" "$TREE"
 }
 
+# Writes a security database with the embedded engine: $1 names an array holding the isql command,
+# $2 is the database, $3 a scratch folder.
+make_security_db() {
+  local -n isql_cmd=$1
+  local db=$2 tmp=$3 out
+  rm -f "$db"
+  printf "create database '%s';\ncreate user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
+    "$db" "$PASSWORD" >"$tmp/security.sql"
+  out=$("${isql_cmd[@]}" -q -user SYSDBA -i "$tmp/security.sql" 2>&1) ||
+    die "cannot create the security database $db: $out"
+  rm -f "$tmp/security.sql"
+}
+
+# Points the security database of root folder $1 (databases.conf, firebird.conf) at its own file
+# and lets the remote clients reach it (user management over localhost/PORT:security.db).
+set_security_db() {
+  local root=$1 file=$2
+  set_conf "$root/firebird.conf" SecurityDatabase "$root/$file"
+  sed -i -E '/^security\.db[[:space:]]*=/,/^\}/d' "$root/databases.conf"
+  printf 'security.db = %s\n{\n\tRemoteAccess = true\n\tDefaultDbCachePages = 256\n}\n' "$root/$file" \
+    >>"$root/databases.conf"
+}
+
+# The 3.0 server runs from a root folder of its own (configuration, security database, log), so the
+# system's /etc/firebird/3.0 stays as the package left it and the SYSDBA password is ours whatever
+# the package was told at its first install.
+make_fb30_root() {
+  local dir=$STATE/servers/old f
+  rm -rf "$dir/root"
+  mkdir -p "$dir/lock" "$dir/tmp"
+  cp -a "$FB30_ROOT" "$dir/root"
+  rm -f "$dir/root/include"
+  for f in firebird.conf databases.conf plugins.conf fbtrace.conf; do
+    rm -f "$dir/root/$f"
+    cp "$FB30_ETC/$f" "$dir/root/$f"
+  done
+  rm -f "$dir/root/intl/fbintl.conf"
+  cp "$FB30_ETC/fbintl.conf" "$dir/root/intl/fbintl.conf"
+  set_conf "$dir/root/firebird.conf" RemoteBindAddress 127.0.0.1
+  set_conf "$dir/root/firebird.conf" UdfAccess "Restrict UDF"
+  set_conf "$dir/root/firebird.conf" RemoteServicePort "$OLD_PORT"
+  set_security_db "$dir/root" security3.fdb
+  local isql=(env FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" /usr/bin/isql-fb)
+  make_security_db isql "$dir/root/security3.fdb" "$dir/tmp"
+}
+
 # Environment of every 4.0 program for server $1 (new or noudf), as the array FB40_ENV.
 fb40_env() {
   local dir=$STATE/servers/$1
@@ -201,25 +248,16 @@ make_fb40_root() {
   echo "RemoteServicePort = $(port_of "$name")" >"$dir/root/service-port.conf"
   local conf=$dir/root/firebird.conf
   set_conf "$conf" RemoteBindAddress 127.0.0.1
-  set_conf "$conf" SecurityDatabase "$dir/root/security4.fdb"
   if [[ $udf == yes ]]; then
     set_conf "$conf" UdfAccess "Restrict UDF"
   else
     set_conf "$conf" UdfAccess None
     rm -rf "$dir/root/UDF"
   fi
-  sed -i -E '/^security\.db[[:space:]]*=/,/^\}/d' "$dir/root/databases.conf"
-  printf 'security.db = %s\n{\n\tRemoteAccess = true\n\tDefaultDbCachePages = 256\n}\n' \
-    "$dir/root/security4.fdb" >>"$dir/root/databases.conf"
-  # The security database, made with the embedded engine while no server runs.
-  rm -f "$dir/root/security4.fdb"
-  printf "create database '%s';\ncreate user SYSDBA password '%s' using plugin Srp;\ncommit;\n" \
-    "$dir/root/security4.fdb" "$PASSWORD" >"$dir/tmp/security.sql"
+  set_security_db "$dir/root" security4.fdb
   fb40_env "$name"
-  env "${FB40_ENV[@]}" "$LOADER" --library-path "$TREE_LIB" "$TREE_BIN/isql-fb" \
-    -q -user SYSDBA -i "$dir/tmp/security.sql" >"$dir/tmp/security.out" 2>&1 ||
-    die "cannot create the security database of the 4.0 server '$name': $(cat "$dir/tmp/security.out")"
-  rm -f "$dir/tmp/security.sql" "$dir/tmp/security.out"
+  local isql=(env "${FB40_ENV[@]}" "$LOADER" --library-path "$TREE_LIB" "$TREE_BIN/isql-fb")
+  make_security_db isql "$dir/root/security4.fdb" "$dir/tmp"
 }
 
 # Small scripts that run a 4.0 program of the tree, for server $1.
@@ -246,10 +284,10 @@ do_install() {
   [[ $(id -u) == 0 ]] || die "install needs root (it installs Debian packages)"
   local started=$SECONDS
   rm -f "$STATE/installed.stamp"
+  # The trees are replaced below: servers of an earlier install must not run from them.
+  do_stop
   install_fb30
-  set_conf "$FB30_CONF" RemoteBindAddress 127.0.0.1
-  set_conf "$FB30_CONF" UdfAccess "Restrict UDF"
-  set_conf "$FB30_CONF" RemoteServicePort "$OLD_PORT"
+  make_fb30_root
   download_fb40
   log "unpacking Firebird 4.0 into $TREE"
   unpack_fb40
@@ -319,8 +357,8 @@ start_one() {
   mkdir -p "$dir/lock" "$dir/tmp"
   local cmd
   if [[ $name == old ]]; then
-    set_conf "$FB30_CONF" RemoteServicePort "$port"
-    cmd=(env FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" "$FB30_SERVER")
+    set_conf "$dir/root/firebird.conf" RemoteServicePort "$port"
+    cmd=(env FIREBIRD="$dir/root" FIREBIRD_LOCK="$dir/lock" FIREBIRD_TMP="$dir/tmp" "$FB30_SERVER")
   else
     set_conf "$dir/root/service-port.conf" RemoteServicePort "$port"
     fb40_env "$name"
