@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/text_utils.h"
+#include "config/database_names.h"
 #include "server/fb_connection.h"
 #include "server/fb_error.h"
 #include "server/server_rules.h"
@@ -73,37 +74,11 @@ void TKopiaDB::SetAbort(bool value) {
 }
 
 std::string TKopiaDB::DatabaseFileName(int kind, int extensionIndex, int companyNumber) {
-    const char* extension = extensionIndex == 1 ? "gdb" : "fdb";
-    char buffer[64];
-    switch (kind) {
-    case 0:
-        std::snprintf(buffer, sizeof buffer, "Marlo3000.%s", extension);
-        break;
-    case 1:
-        std::snprintf(buffer, sizeof buffer, "F%.05d.%s", companyNumber, extension);
-        break;
-    case 2:
-        std::snprintf(buffer, sizeof buffer, "Z%.05d.%s", companyNumber, extension);
-        break;
-    default:
-        return std::string();
-    }
-    return buffer;
+    return marlo::DatabaseFileName(kind, extensionIndex, companyNumber);
 }
 
 std::string TKopiaDB::ConfigurationFolderName(const std::string& configurationName) {
-    const std::string upper = UpperCase1250(Trim(configurationName));
-    std::string result;
-    size_t pos = 0;
-    char32_t cp = 0;
-    // Character by character: a Polish letter is one character of the name, not its UTF-8 bytes.
-    while (pos < upper.size()) {
-        if (!NextUtf8CodePoint(upper, pos, cp)) cp = 0xFFFD;
-        const bool plain = (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || (cp >= '0' && cp <= '9');
-        result.push_back(plain ? static_cast<char>(cp) : '_');
-    }
-    result.push_back(kSeparator);
-    return result;
+    return marlo::ConfigurationFolderName(configurationName);
 }
 
 std::string TKopiaDB::ProgramFolder() {
