@@ -334,26 +334,42 @@ running_port() {
   tr '\0' '\n' <"/proc/$2/environ" 2>/dev/null | sed -n "s/^MARLO_FB_SERVER=$1://p"
 }
 
+# Whether process $1 exists and has not ended (a server that ended at once stays our zombie child).
+alive() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [[ ${stat%% *} != Z ]]
+}
+
 port_open() {
   timeout 1 bash -c "exec 3<>/dev/tcp/127.0.0.1/$1" 2>/dev/null
 }
 
-start_one() {
-  local name=$1 port dir pid
+# Says whether server $1 must be started (0) or already runs on its port (1); fails when it cannot
+# be started, before anything is started.
+needs_start() {
+  local name=$1 port pid was
   port=$(port_of "$name")
-  dir=$STATE/servers/$name
   if pid=$(running_pid "$name"); then
-    local was
     was=$(running_port "$name" "$pid")
     [[ $was == "$port" ]] ||
       die "server '$name' already runs on port $was (PID $pid), not on $port; run 'tools/test-servers.sh stop' first"
     port_open "$port" || die "server '$name' (PID $pid) runs but does not accept connections on port $port"
-    return 0
+    return 1
   fi
-  rm -f "$(pid_file "$name")"
+  # A second server on a taken port waits about 50 s before it gives up: say it at once.
   if port_open "$port"; then
     die "port $port for server '$name' is already taken by another process; stop that process or choose another port with $(port_var_of "$name")=N"
   fi
+  return 0
+}
+
+start_one() {
+  local name=$1 port dir
+  port=$(port_of "$name")
+  dir=$STATE/servers/$name
+  rm -f "$(pid_file "$name")"
   mkdir -p "$dir/lock" "$dir/tmp"
   local cmd
   if [[ $name == old ]]; then
@@ -377,9 +393,12 @@ wait_started() {
   port=$(port_of "$name")
   pid=$(cat "$(pid_file "$name")")
   for ((i = 0; i < 300; i++)); do
-    if ! kill -0 "$pid" 2>/dev/null; then
-      rm -f "$(pid_file "$name")"
-      die "server '$name' ended at once; its output: $(tail -n 20 "$STATE/servers/$name/server.log")"
+    if ! alive "$pid"; then
+      local f
+      for f in "$STATE/servers/$name/server.log" "$STATE/servers/$name/root/firebird.log"; do
+        [[ -s $f ]] && { echo "--- last lines of $f:"; tail -n 15 "$f"; } >&2
+      done
+      die "server '$name' ended at once (its logs: $STATE/servers/$name/server.log, root/firebird.log)"
     fi
     port_open "$port" && return 0
     sleep 0.1
@@ -417,9 +436,17 @@ do_start() {
         die "servers '$a' and '$b' cannot share port $(port_of "$a")"
     done
   done
-  local name
-  for name in "${server_names[@]}"; do start_one "$name"; done
-  for name in "${server_names[@]}"; do wait_started "$name"; done
+  local name to_start=()
+  for name in "${server_names[@]}"; do
+    if needs_start "$name"; then to_start+=("$name"); fi
+  done
+  for name in "${to_start[@]}"; do start_one "$name"; done
+  for name in "${to_start[@]}"; do
+    if ! (wait_started "$name"); then
+      for name in "${to_start[@]}"; do stop_one "$name"; done
+      exit 1
+    fi
+  done
   write_env
   mkdir -p "$STATE/work"
   chmod 777 "$STATE/work"
@@ -433,13 +460,13 @@ stop_one() {
   fi
   kill -TERM "$pid" 2>/dev/null || true
   for ((i = 0; i < 100; i++)); do
-    kill -0 "$pid" 2>/dev/null || break
+    alive "$pid" || break
     sleep 0.1
   done
-  if kill -0 "$pid" 2>/dev/null; then
+  if alive "$pid"; then
     log "server '$name' (PID $pid) did not end on SIGTERM in 10 s; killing it"
     kill -KILL "$pid" 2>/dev/null || true
-    while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+    while alive "$pid"; do sleep 0.1; done
   fi
   rm -f "$(pid_file "$name")"
 }
