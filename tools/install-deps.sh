@@ -19,8 +19,21 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+# Runs a command up to three times: package mirrors sometimes drop a connection.
+retry() {
+  local n
+  for n in 1 2 3; do
+    "$@" && return 0
+    ((n < 3)) || break
+    echo "install-deps: failed (try $n of 3), trying again: $*" >&2
+    sleep $((n * 5))
+  done
+  return 1
+}
+
 if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
-  apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  retry apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive retry apt-get install -y -qq --no-install-recommends \
+    -o Dpkg::Options::=--force-confdef -o Dpkg::Options::=--force-confold "${missing[@]}"
 fi

@@ -4,17 +4,24 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+export DEBIAN_FRONTEND=noninteractive
 
 tools/install-deps.sh --tests
 tools/test-servers.sh install
 
 build=${MARLO_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$build" -j"$(nproc)"
+cmake --build "$build" -j2
 
+# Servers started here are stopped at the end; servers that were already up (other work on this
+# machine uses them) are left running.
+if ! tools/test-servers.sh status >/dev/null 2>&1; then
+  trap 'tools/test-servers.sh stop' EXIT
+fi
 tools/test-servers.sh start
-trap 'tools/test-servers.sh stop' EXIT
+# The program finds 2.5/gbak and 4.0/gbak under its own folder.
+tools/test-servers.sh link-gbak "$build/src/app"
 
 status=0
-QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j2 || status=$?
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 || status=$?
 exit $status
