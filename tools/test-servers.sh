@@ -7,7 +7,7 @@
 #   tools/test-servers.sh install            install both versions (quick when done)
 #   tools/test-servers.sh start              start the three servers, write servers.env
 #   tools/test-servers.sh stop               stop them (by PID)
-#   tools/test-servers.sh status             say what runs
+#   tools/test-servers.sh status             say what runs (exit code 1 unless all three run)
 #   tools/test-servers.sh env                print servers.env
 #   tools/test-servers.sh link-gbak DIR      DIR/2.5/gbak and DIR/4.0/gbak, as in an installation
 #
@@ -502,10 +502,13 @@ install) do_install ;;
 start) do_start ;;
 stop) do_stop ;;
 status) do_status ;;
-env) cat "$STATE/servers.env" ;;
+env)
+  [[ -f $STATE/servers.env ]] || die "no $STATE/servers.env: run 'tools/test-servers.sh start'"
+  cat "$STATE/servers.env"
+  ;;
 link-gbak) do_link_gbak "${2:-}" ;;
 *)
-  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
+  awk 'NR > 1 && !/^#/ { exit } NR > 1 { sub(/^# ?/, ""); print }' "$0" >&2
   exit 2
   ;;
 esac
