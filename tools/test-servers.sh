@@ -370,6 +370,9 @@ start_one() {
   port=$(port_of "$name")
   dir=$STATE/servers/$name
   rm -f "$(pid_file "$name")"
+  # Only this server uses these folders; a server killed earlier (machine stopped) may have left
+  # its lock tables behind.
+  rm -rf "$dir/lock" "$dir/tmp"
   mkdir -p "$dir/lock" "$dir/tmp"
   local cmd
   if [[ $name == old ]]; then
