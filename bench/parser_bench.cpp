@@ -5,7 +5,7 @@
 // For every size it cuts three shapes of script: many small statements, one procedure body written
 // with ";" as the terminator over many entries, and the same body as a single entry between SET TERM
 // lines. Each run is one parse in a fresh child process, timed in processor time (user and system);
-// it prints the best of three runs in MB/s, and the time ratio of each size to the first.
+// it prints the best of five runs in MB/s, and the time ratio of each size to the first.
 
 #include "convert/script_parser.h"
 
@@ -24,6 +24,7 @@ namespace {
 using marlo::TQ7IBParseKind;
 
 constexpr size_t kMB = 1000 * 1000;
+constexpr int kRuns = 5;
 
 size_t ScriptBytes(const std::vector<std::string>& script) {
     size_t bytes = 0;
@@ -145,7 +146,7 @@ Result MeasureOnce(std::vector<std::string> (*make)(size_t), size_t bytes) {
 
 Result Measure(std::vector<std::string> (*make)(size_t), size_t bytes) {
     Result best;
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < kRuns; ++run) {
         const Result r = MeasureOnce(make, bytes);
         if (run == 0 || r.seconds < best.seconds) best = r;
     }
