@@ -1,0 +1,41 @@
+#include "convert/convert_database.h"
+
+#include "config/data_module.h"
+#include "convert/udf_removal.h"
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+
+namespace marlo {
+
+bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Messages, int Kind) {
+    struct Detach {
+        TdmMain& dm;
+        ~Detach() { dm.DisconnectDatabase(); }
+    } detach{dm};
+
+    bool attached = false;
+    try {
+        switch (Kind) {
+        case kGlobalDatabase: attached = dm.ConnectGlobalDatabase(Index, true); break;
+        case kCompanyDatabase: attached = dm.ConnectCompanyDatabase(Index, true, CompanyNumber); break;
+        case kAttachmentsDatabase: attached = dm.ConnectAttachmentsDatabase(Index, true, CompanyNumber); break;
+        default: throw std::invalid_argument("Unknown database kind " + std::to_string(Kind));
+        }
+    } catch (const std::exception& error) {
+        Messages.push_back(error.what());
+        return false;
+    }
+    if (!attached) return false;
+
+    try {
+        TQ7UsuwanieUdf conversion(dm.dbMarlo, dm.trnMarlo, Messages);
+        return conversion.Konwertuj();
+    } catch (const std::exception& error) {
+        Messages.push_back(error.what());
+        return false;
+    }
+}
+
+}  // namespace marlo
