@@ -28,7 +28,7 @@ std::string FormatLocalDateTime(std::chrono::system_clock::time_point now) {
 
 }  // namespace
 
-std::string LogFileName() { return ProgramFolder() + "Konwersja.log"; }
+std::string LogFileName() { return ProgramFolderText() + "Konwersja.log"; }
 
 void AppendToLog(MessageList& messages, const std::string& fileName) {
     AppendToLog(messages, fileName, std::chrono::system_clock::now());

@@ -27,7 +27,8 @@ TPanelKonfiguracja::TPanelKonfiguracja(const TdmMain& dataModule, IUiServices& u
                       .arg(kBorder));
 
     layout_ = new QVBoxLayout(this);
-    layout_->setContentsMargins(kBorder, kBorder, kBorder, kBottomSpace);
+    // The border itself insets the contents by kBorder on every side.
+    layout_->setContentsMargins(0, 0, 0, kBottomSpace - kBorder);
     layout_->setSpacing(0);
 
     header_ = new TPanelNazwaKonfiguracji(this);

@@ -16,7 +16,7 @@ std::string ProgramFile() {
     return file.string();
 }
 
-std::string ProgramFolder() { return FolderOf(ProgramFile()); }
+std::string ProgramFolderText() { return FolderOf(ProgramFile()); }
 
 std::string FolderOf(const std::string& programFile) {
     std::filesystem::path folder = std::filesystem::path(programFile).parent_path();

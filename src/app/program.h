@@ -6,8 +6,9 @@ namespace marlo {
 
 // Full name of the running program's file (links resolved).
 std::string ProgramFile();
-// The folder of the program file, with a trailing separator.
-std::string ProgramFolder();
+// The folder of the program file as text, with a trailing separator (the server layer's
+// ProgramFolder() gives it as a path).
+std::string ProgramFolderText();
 // The folder part of a program file name, with a trailing separator ("" when it has none).
 std::string FolderOf(const std::string& programFile);
 

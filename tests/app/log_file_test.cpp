@@ -84,7 +84,7 @@ TEST_F(LogFileTest, UnwritableFileIsReportedToTheCaller) {
 }
 
 TEST(LogFileName, IsInTheProgramsFolder) {
-    const std::string folder = ProgramFolder();
+    const std::string folder = ProgramFolderText();
     ASSERT_FALSE(folder.empty());
     EXPECT_EQ(folder.back(), '/');
     EXPECT_TRUE(fs::exists(folder + fs::path(ProgramFile()).filename().string()));
