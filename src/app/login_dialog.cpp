@@ -89,8 +89,10 @@ TfrmLogin::TfrmLogin(QWidget* parent)
     layout->addWidget(image);
     layout->addLayout(content);
 
-    // Fixed size: 388 by 246 at least, larger when the texts need it (bigger fonts, scaling).
-    const int width = std::max(388, content->sizeHint().width());
+    // Fixed size: 388 by 246 at least, larger when the texts need it (bigger fonts, scaling); wide
+    // enough for the request line to fit on one line.
+    const int lineWidth = label3->fontMetrics().horizontalAdvance(label3->text()) + 40 + 2;
+    const int width = std::max({388, content->sizeHint().width(), lineWidth});
     const int height = layout->hasHeightForWidth() ? layout->heightForWidth(width) : layout->sizeHint().height();
     setFixedSize(width, std::max(246, height));
     edtHaslo->setFocus();

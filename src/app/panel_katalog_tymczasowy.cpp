@@ -27,6 +27,8 @@ TPanelKatalogTymczasowy::TPanelKatalogTymczasowy(IUiServices& ui, QWidget* paren
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* grid = MakePanelGrid(this);
+    // In line with the fields of the configuration panels below, which sit inside their border.
+    grid->setContentsMargins(kPanelMargin + kCardBorder, kPanelTop, kPanelMargin + kCardBorder, kPanelTop);
     label_ = MakeFieldLabel("Folder kopii baz danych:", this);
     edit_ = new QLineEdit(QString::fromStdString(DefaultFolder()), this);
     edit_->setObjectName(QStringLiteral("edtKatalogTymczasowy"));

@@ -4,6 +4,7 @@
 
 #include "app/panel_nazwa_konfiguracji.h"
 #include "app/panel_serwer.h"
+#include "app/panel_style.h"
 #include "app/ui_services.h"
 #include "config/data_module.h"
 
@@ -14,7 +15,6 @@ namespace {
 constexpr char kNotAvailable[] =
     "Nie udało się połączyć z bazą globalną Marlo SQL w konfiguracji, nie można odczytać listy firm.\r\n"
     "Migracja tej konfiguracji nie jest możliwa.";
-constexpr int kBorder = 2;
 constexpr int kBottomSpace = 8;
 
 }  // namespace
@@ -23,12 +23,12 @@ TPanelKonfiguracja::TPanelKonfiguracja(const TdmMain& dataModule, IUiServices& u
     : QFrame(parent), dataModule_(dataModule), ui_(ui) {
     setObjectName(QStringLiteral("pnlKonfiguracja"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setStyleSheet(QStringLiteral("QFrame#pnlKonfiguracja { border: %1px solid palette(midlight); border-radius: 6px; }")
-                      .arg(kBorder));
+    // A light card: one pixel of line and one of padding make the border width of 2.
+    setStyleSheet(QStringLiteral("QFrame#pnlKonfiguracja { border: 1px solid #c8ced6; border-radius: 6px; padding: 1px; }"));
 
     layout_ = new QVBoxLayout(this);
-    // The border itself insets the contents by kBorder on every side.
-    layout_->setContentsMargins(0, 0, 0, kBottomSpace - kBorder);
+    // The border itself insets the contents by kCardBorder on every side.
+    layout_->setContentsMargins(0, 0, 0, kBottomSpace - kCardBorder);
     layout_->setSpacing(0);
 
     header_ = new TPanelNazwaKonfiguracji(this);

@@ -13,6 +13,7 @@ namespace marlo {
 inline constexpr int kPanelMargin = 16;  // left and right edge of the controls
 inline constexpr int kPanelTop = 8;      // above the first control and below the last
 inline constexpr int kPanelGap = 8;      // between a label and its control
+inline constexpr int kCardBorder = 2;    // inset of a configuration panel's border
 
 // Width of the label column: the widest of the panels' field labels in the widget's font.
 int LabelColumnWidth(const QWidget& widget);
