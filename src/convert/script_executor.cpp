@@ -149,6 +149,7 @@ void TQ7IBScript::HandleParseError(const std::string& message, const std::string
 }
 
 void TQ7IBScript::HandleStatement(TQ7IBParseKind kind, const std::string& text) {
+    if (KeepResponsive) KeepResponsive();
     try {
         RunStatement(kind, text);
     } catch (const FbError& error) {

@@ -46,6 +46,8 @@ public:
     TQ7IBSQLParseStmt OnParse;
     TQ7IBSQLExecuteError OnExecuteError;
     TQ7IBScriptParamCheck OnParamCheck;
+    // Called before each statement, so that a window can handle its messages during a long script.
+    std::function<void()> KeepResponsive;
 
     bool AutoDDL() const { return autoDDL_; }
     void SetAutoDDL(bool value) { autoDDL_ = value; }

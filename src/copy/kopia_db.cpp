@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -188,8 +189,17 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
         auto nextCheck = std::chrono::steady_clock::now() + kFreeSpaceInterval;
         std::unique_lock lock(waitMutex_);
         for (;;) {
-            waitSignal_.wait_until(lock, nextCheck, [&] { return workerDone || abort_.load(); });
+            auto wakeAt = nextCheck;
+            if (KeepResponsive) wakeAt = std::min(wakeAt, std::chrono::steady_clock::now() + kKeepResponsiveInterval);
+            waitSignal_.wait_until(lock, wakeAt, [&] { return workerDone || abort_.load(); });
             if (workerDone || abort_.load()) break;
+            if (KeepResponsive) {
+                // Unlocked: the window may set Abort from inside.
+                lock.unlock();
+                KeepResponsive();
+                lock.lock();
+                if (workerDone || abort_.load()) break;
+            }
             if (std::chrono::steady_clock::now() < nextCheck) continue;
             lock.unlock();
             // A failed query keeps the last figure; without any figure there is nothing to judge by.
@@ -246,6 +256,42 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
     return success;
 }
 
+int TKopiaDB::RunGbakResponsive(TGbakInfo& info) {
+    bool workerDone = false;
+    int workerResult = -1;
+    std::thread worker([&] {
+        int result = RunGbak(info);
+        {
+            std::lock_guard lock(waitMutex_);
+            workerResult = result;
+            workerDone = true;
+        }
+        waitSignal_.notify_all();
+    });
+    try {
+        std::unique_lock lock(waitMutex_);
+        while (!waitSignal_.wait_for(lock, kKeepResponsiveInterval, [&] { return workerDone; })) {
+            lock.unlock();
+            KeepResponsive();
+            lock.lock();
+        }
+    } catch (...) {
+        // gbak must not outlive the wait that owns its record; it may not have started yet.
+        std::unique_lock lock(waitMutex_);
+        while (!workerDone) {
+            lock.unlock();
+            info.ProcessHandle.Terminate();
+            lock.lock();
+            waitSignal_.wait_for(lock, std::chrono::milliseconds(50), [&] { return workerDone; });
+        }
+        lock.unlock();
+        worker.join();
+        throw;
+    }
+    worker.join();
+    return workerResult;
+}
+
 bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
     BusyScope busy(BusyIndicator);
     const std::string backupFile = BackupFileName(folder, fileName);
@@ -260,7 +306,7 @@ bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileN
     TGbakInfo info;
     info.CommandLine = {NewGbakPath(ToolFolder).string(), "-c", "-p", "4096", "-r", "-o", backupFile, databaseName,
                         "-user", User, "-pass", Password};
-    const bool success = RunGbak(info) == 0;
+    const bool success = (KeepResponsive ? RunGbakResponsive(info) : RunGbak(info)) == 0;
     if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);
     if (!success && !info.StdErr.empty()) messages_.push_back("Bład: " + info.StdErr);
     if (success) messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");

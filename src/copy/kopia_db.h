@@ -78,13 +78,19 @@ public:
     FreeSpaceFunction FreeSpace;
     // Told when a backup or restore starts (true) and ends (false), so a window can show a busy cursor.
     std::function<void(bool busy)> BusyIndicator;
+    // Called about every kKeepResponsiveInterval while a backup or restore waits for gbak, on the
+    // waiting thread, so that a window can handle its messages (and set Abort) meanwhile. When set, a
+    // restore runs gbak on a worker thread as a backup does.
+    std::function<void()> KeepResponsive;
 
     static constexpr std::uintmax_t kMinimumFreeSpace = 104857600;  // 100 MiB
     static constexpr std::chrono::milliseconds kFreeSpaceInterval{5000};
     static constexpr std::chrono::milliseconds kGbakTimeLimit{3600000};
+    static constexpr std::chrono::milliseconds kKeepResponsiveInterval{100};
 
 private:
     bool DeletePartialFile(const std::string& path);
+    int RunGbakResponsive(TGbakInfo& info);
 
     MessageList& messages_;
     std::atomic<bool> abort_{false};
