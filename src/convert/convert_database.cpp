@@ -2,6 +2,8 @@
 
 #include "config/data_module.h"
 #include "convert/udf_removal.h"
+#include "server/fb_connection.h"
+#include "server/server_rules.h"
 
 #include <exception>
 #include <stdexcept>
@@ -27,7 +29,19 @@ bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Mes
         Messages.push_back(error.what());
         return false;
     }
-    if (!attached) return false;
+    if (!attached) {
+        // The data module keeps the reason to itself; without it the log would show a failed stage
+        // and no cause (a restored database whose ON CONNECT trigger calls a UDF that the server
+        // cannot load refuses every attach). Ask the server once more for its message.
+        try {
+            const TConfigurationInfo& info = dm.Configuration(Index);
+            dm.dbMarlo.Attach(TdmMain::TargetDatabaseName(info, Kind, CompanyNumber),
+                              AttachParams(info.User, info.Password));
+        } catch (const std::exception& error) {
+            Messages.push_back(error.what());
+        }
+        return false;
+    }
 
     try {
         TQ7UsuwanieUdf conversion(dm.dbMarlo, dm.trnMarlo, Messages);

@@ -9,8 +9,8 @@ class TdmMain;
 // The data module's conversion of one restored database: attaches dbMarlo to the database of the kind
 // (0 global, 1 company, 2 attachments; CompanyNumber -1 for the global one) on the configuration's
 // target side, runs TQ7UsuwanieUdf on it and detaches in every case. True when the database was
-// converted or needed no conversion. An error becomes its message in the list and false; an attach
-// that fails without an error gives false alone.
+// converted or needed no conversion. Otherwise false, with the error's message (the server's reason
+// when the database cannot be attached) appended to the list.
 bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Messages, int Kind);
 
 }  // namespace marlo

@@ -446,39 +446,45 @@ bool TQ7UsuwanieUdf::Konwertuj() {
     LoadUdfList();
     LoadDependentObjects();
 
+    try {
+        RunScript(BuildScript());
+    } catch (...) {
+        messages_.push_back("");
+        throw;
+    }
+    messages_.push_back(kMessageConverted);
+    messages_.push_back("");
+    return true;
+}
+
+void TQ7UsuwanieUdf::RunScript(std::vector<std::string> script) {
     // Where the script stopped, so that the message says which statement the server or the parser
     // refused. A statement the parser cannot read ends the run quietly; it is a failure all the same.
     struct Stop {
         std::string error;
         std::string statement;
+        bool parser = false;
     };
     std::optional<Stop> stop;
     {
-        TQ7IBScript script(database_.Client());
-        script.SetDatabase(&database_);
-        script.SetTransaction(&transaction_);
-        script.SetScript(BuildScript());
-        script.OnParseError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
-                                      int32_t) { stop = Stop{error, sqlText}; };
-        script.OnExecuteError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
+        TQ7IBScript runner(database_.Client());
+        runner.SetDatabase(&database_);
+        runner.SetTransaction(&transaction_);
+        runner.SetScript(std::move(script));
+        runner.OnParseError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
+                                      int32_t) { stop = Stop{error, sqlText, true}; };
+        runner.OnExecuteError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
                                         int32_t, bool& ignore) {
-            stop = Stop{error, sqlText};
+            stop = Stop{error, sqlText, false};
             ignore = false;
         };
-        try {
-            script.ExecuteScript();
-        } catch (...) {
-            messages_.push_back("");
-            throw;
-        }
+        runner.ExecuteScript();
     }
-    if (stop) {
-        messages_.push_back("");
-        throw FbError(stop->error + kCrLf + "Instrukcja: " + FirstLine(stop->statement));
-    }
-    messages_.push_back(kMessageConverted);
-    messages_.push_back("");
-    return true;
+    if (!stop) return;
+    // The server's message already breaks its lines with LF.
+    const std::string message = stop->error + "\nInstrukcja: " + FirstLine(stop->statement);
+    if (stop->parser) throw std::runtime_error(message);
+    throw FbError(message);
 }
 
 }  // namespace marlo

@@ -73,6 +73,11 @@ public:
     void LoadUdfList();
     void LoadDependentObjects();
     std::vector<std::string> BuildScript() const;
+    // Runs a script on the connection through TQ7IBScript, every definition committed as it
+    // succeeds. A statement that the server refuses raises FbError, one that the parser cannot read
+    // std::runtime_error; either message ends with the line "Instrukcja: " and the statement's first
+    // line.
+    void RunScript(std::vector<std::string> script);
 
     const std::vector<TUdf>& Udfs() const { return udfy_; }
     // The terminator the PSQL texts of the script use (chosen while the objects are loaded).
