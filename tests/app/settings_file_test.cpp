@@ -42,6 +42,10 @@ TEST(IniFile, FirstSectionAndKeyWinAndWritesAppend) {
     ini.WriteString("A", "new", "6");   // goes to the end of that section
     ini.WriteString("B", "x", "a\r\nb");  // a new section at the end; no line break inside a value
     EXPECT_EQ(ini.Content(), "[A]\r\nk=5\r\nk=2\r\nnew=6\r\n[a]\r\nk=3\r\nz=4\r\n[B]\r\nx=a  b\r\n");
+
+    // A name holding "]" still reads back: the last "]" closes it.
+    ini.WriteString("Sklep [stary]", "Serwer", "s");
+    EXPECT_EQ(TIniFile::Parse(ini.Content()).ReadString("SKLEP [STARY]", "serwer", ""), "s");
 }
 
 TEST(IniFile, ValuesAreCutAt2047Characters) {
