@@ -24,4 +24,15 @@ tools/test-servers.sh link-gbak "$build/src/app"
 
 status=0
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j2 --timeout 900 || status=$?
+
+# The core tests (no windows) once more, built with AddressSanitizer and UndefinedBehaviorSanitizer;
+# a report ends the test that made it, so it fails the run. Only the tests are built (and what they
+# need); they replay the fuzz corpora too (docs/fuzzing.md).
+sanitize=${MARLO_SANITIZE_BUILD_DIR:-$build-sanitize}
+cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLO_SANITIZE=ON -DMARLO_BUILD_APP=OFF
+cmake --build "$sanitize" -j2 --target marlo_tests
+ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
+LSAN_OPTIONS=suppressions=$root/tools/sanitizers/lsan.supp \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$sanitize" --output-on-failure -j2 --timeout 900 || status=$?
 exit $status
