@@ -29,6 +29,8 @@ constexpr char kCompanyNameKey[] = "Nazwa";
 constexpr char kCompanyDatabaseKey[] = "Firmowa";
 constexpr char kAttachmentsKey[] = "Zalaczniki";
 constexpr char kDefaultCompanyName[] = "Firma";
+constexpr char kRestoredKeyPrefix[] = "Odtworzona.";
+constexpr char kConvertedKeyPrefix[] = "Skonwertowana.";
 
 bool FileExists(const std::string& fileName) {
     std::error_code error;
@@ -135,6 +137,34 @@ bool ReadSettingsFile(const std::string& fileName, TdmMain& dataModule, const st
         dataModule.PutConfiguration(i, record);
     }
     return true;
+}
+
+TRestoreProgress ReadRestoreProgress(const std::string& fileName, const std::string& configurationName,
+                                     const std::string& databaseFileName, const std::string& targetName) {
+    if (!FileExists(fileName)) return TRestoreProgress::None;
+    const TIniFile ini = TIniFile::Load(fileName);
+    // Blanks are not significant in profile values; a missing key must not match a blank target.
+    const auto holds = [&](const char* prefix) {
+        const std::string missing = "\n";
+        return ini.ReadString(configurationName, prefix + databaseFileName, missing) == Trim(targetName);
+    };
+    if (holds(kConvertedKeyPrefix)) return TRestoreProgress::Converted;
+    if (holds(kRestoredKeyPrefix)) return TRestoreProgress::Restored;
+    return TRestoreProgress::None;
+}
+
+void WriteRestoreProgress(const std::string& fileName, const std::string& configurationName,
+                          const std::string& databaseFileName, const std::string& targetName,
+                          TRestoreProgress progress) {
+    if (progress == TRestoreProgress::None) return;
+    TIniFile ini = FileExists(fileName) ? TIniFile::Load(fileName) : TIniFile();
+    const char* prefix = progress == TRestoreProgress::Converted ? kConvertedKeyPrefix : kRestoredKeyPrefix;
+    ini.WriteString(configurationName, prefix + databaseFileName, targetName);
+    try {
+        ReplaceFileContents(fileName, ini.Content());
+    } catch (const std::exception&) {
+        throw std::runtime_error("Unable to write to " + fileName);
+    }
 }
 
 }  // namespace marlo

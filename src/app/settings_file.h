@@ -60,4 +60,19 @@ bool ReadSettingsFile(const std::string& fileName, TdmMain& dataModule, const st
 std::string SettingsBackupFile(const std::string& backupFolder, const std::string& configurationName, int kind,
                                bool useGdbExtension, int companyNumber);
 
+// How far stage 2 got with one database, kept in its configuration's section so that a failed stage
+// can be run again without restoring over what an earlier try made: the keys "Odtworzona." and
+// "Skonwertowana." followed by the database's file name hold the target database name it was
+// restored to and converted in. A record holds only for that target.
+enum class TRestoreProgress { None, Restored, Converted };
+
+// None also when the file does not exist. Throws std::runtime_error when it cannot be read.
+TRestoreProgress ReadRestoreProgress(const std::string& fileName, const std::string& configurationName,
+                                     const std::string& databaseFileName, const std::string& targetName);
+// Adds the record (Restored or Converted) to the file by the same whole-file replace as the plan; a
+// new plan starts without any. Throws std::runtime_error "Unable to write to " + file name.
+void WriteRestoreProgress(const std::string& fileName, const std::string& configurationName,
+                          const std::string& databaseFileName, const std::string& targetName,
+                          TRestoreProgress progress);
+
 }  // namespace marlo
