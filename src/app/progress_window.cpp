@@ -576,7 +576,8 @@ bool TfrmProgress::RestoreDatabase(TKopiaDB& engine, int index, const TStageData
             WriteRestoreProgress(settings, configuration.Name, file, target, TRestoreProgress::Restored);
     }
     KeepResponsive();
-    if (!ConvertDatabase(dm, index, database.Number, *Messages, database.Kind)) return false;
+    if (!ConvertDatabase(dm, index, database.Number, *Messages, database.Kind, [this] { KeepResponsive(); }))
+        return false;
     if (!settings.empty()) WriteRestoreProgress(settings, configuration.Name, file, target, TRestoreProgress::Converted);
     return true;
 }

@@ -11,7 +11,8 @@
 
 namespace marlo {
 
-bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Messages, int Kind) {
+bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Messages, int Kind,
+                     const std::function<void()>& KeepResponsive) {
     struct Detach {
         TdmMain& dm;
         ~Detach() { dm.DisconnectDatabase(); }
@@ -45,6 +46,7 @@ bool ConvertDatabase(TdmMain& dm, int Index, int CompanyNumber, MessageList& Mes
 
     try {
         TQ7UsuwanieUdf conversion(dm.dbMarlo, dm.trnMarlo, Messages);
+        conversion.KeepResponsive = KeepResponsive;
         return conversion.Konwertuj();
     } catch (const std::exception& error) {
         Messages.push_back(error.what());

@@ -471,6 +471,7 @@ void TQ7UsuwanieUdf::RunScript(std::vector<std::string> script) {
         runner.SetDatabase(&database_);
         runner.SetTransaction(&transaction_);
         runner.SetScript(std::move(script));
+        runner.KeepResponsive = KeepResponsive;
         runner.OnParseError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
                                       int32_t) { stop = Stop{error, sqlText, true}; };
         runner.OnExecuteError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,

@@ -3,6 +3,7 @@
 #include "base/message_list.h"
 #include "convert/ddl_text.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -64,6 +65,9 @@ public:
     // True when the database was converted or needed no conversion; any failure is an exception
     // (FbError for the server's, with the statement at which the script stopped).
     bool Konwertuj();
+
+    // Called before each statement of the script, so that a window can handle its messages.
+    std::function<void()> KeepResponsive;
 
     // The conversion's steps, for callers that want the script without running it: the engine
     // version and the number of external functions as the conversion reads them, the UDF list and
