@@ -2,6 +2,8 @@
 
 #include <clocale>
 #include <cstring>
+#include <filesystem>
+#include <iostream>
 #include <langinfo.h>
 #include <string>
 #include <vector>
@@ -10,6 +12,14 @@
 #include "app/program.h"
 
 int main(int argc, char* argv[]) {
+    // Answered before the window toolkit starts, so it works without a display.
+    const std::vector<std::string> given(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (marlo::AsksForHelp(given)) {
+        const std::string name = argc > 0 ? std::filesystem::path(argv[0]).filename().string() : "marlo-migrator";
+        std::cout << marlo::HelpText(name);
+        return 0;
+    }
+
     QApplication application(argc, argv);  // takes its own options (-platform ...) out of argv
 
     // The Firebird client library and gbak read database and file names in the LC_CTYPE character
