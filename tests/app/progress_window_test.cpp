@@ -436,33 +436,41 @@ private slots:
             std::initializer_list<int> selected;
             bool folderExists;
             bool installer;
+            bool planFails;
             bool result;
             bool planWritten;
             bool folderAfter;
         } cases[] = {
             // The source server cannot be reached: nothing is written, nothing is said.
-            {"source test fails", {kClosed}, false, false, false, false, false},
+            {"source test fails", {kClosed}, false, false, false, false, false, false},
+            // The settings file cannot be written: the stage ends with the writer's error.
+            {"plan cannot be written", {kB}, false, false, true, false, true, false},
             // The global database is missing: the stage stops at once, before the next configuration;
             // the folder it made is removed as it holds no backup.
-            {"first backup fails", {kEmpty, kB}, false, false, false, true, false},
-            {"folder that existed stays", {kEmpty}, true, false, false, true, true},
-            {"installer sees no box", {kB}, false, true, true, true, true},
+            {"first backup fails", {kEmpty, kB}, false, false, false, false, true, false},
+            {"folder that existed stays", {kEmpty}, true, false, false, false, true, true},
+            {"installer sees no box", {kB}, false, true, false, true, true, true},
         };
         for (const Case& c : cases) {
             Module module;
             module.Select(c.selected);
             const std::string base = test::MakeTestFolder("stage1-failure");
             const std::string folder = base + "/kopie/";
+            const std::string settings = base + (c.planFails ? "/brak/marlo.settings" : "/marlo.settings");
             if (c.folderExists) fs::create_directories(folder);
             module.dm.SetBackupFolder(folder);
             bool planWritten = false;
-            const StageRun run = Run(TStage::Copy, module.dm, {}, c.installer, [&](MessageList&) { planWritten = true; });
+            const StageRun run = Run(TStage::Copy, module.dm, {}, c.installer, [&](MessageList&) {
+                planWritten = true;
+                WriteSettingsFile(settings, folder, {}, module.dm);
+            });
 
             QVERIFY2(run.Result == c.result, c.name);
             QVERIFY2(planWritten == c.planWritten, c.name);
             QVERIFY2(fs::exists(folder) == c.folderAfter, c.name);
             QVERIFY2(run.Boxes.empty(), c.name);
             if (std::string(c.name) == "source test fails") QVERIFY2(run.Messages.empty(), c.name);
+            if (c.planFails) QCOMPARE(run.Messages, MessageList{"Błąd: Unable to write to " + settings});
             if (std::string(c.name) == "first backup fails") {
                 QCOMPARE(run.Messages.size(), size_t(3));
                 QVERIFY(run.Messages[0].rfind("Info: Początek kopiowania ", 0) == 0);
@@ -584,6 +592,42 @@ private slots:
             snapshots_[std::to_string(e.Configuration) + e.File] = Snapshot(target);
         }
         QVERIFY(snapshots_["1F00001.fdb"].find("IB_UDF") == std::string::npos);
+    }
+
+    // "Przerwij" during a restore is taken at once, but the database in work is finished first and
+    // the stage ends after it.
+    void AbortInRestoreStageFinishesTheDatabaseInWork() {
+        QVERIFY(!backups_.empty());
+        const std::string base = test::MakeTestFolder("stage2-abort");
+        const std::string plan = base + "/plan.settings";
+        WritePlan(plan, backups_, {{kA, {&New(), base + "/a"}}, {kB, {&New(), base + "/b"}}});
+        bool clicked = false, disabledAtOnce = false;
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            TfrmProgress* window = FindWindow();
+            if (window == nullptr || clicked || window->lblOpisBazy->text().isEmpty()) return;
+            QTest::mouseClick(window->btnPrzerwij, Qt::LeftButton);
+            clicked = true;
+            disabledAtOnce = !window->btnPrzerwij->isEnabled();
+        });
+        poll.start();
+        StageRun run;
+        {
+            Stage2Module module(plan);
+            run = Run(TStage::Restore, module.dm, plan);
+        }
+        poll.stop();
+
+        QVERIFY(!run.Result);
+        QVERIFY(clicked && disabledAtOnce);
+        QCOMPARE(std::count(run.Messages.begin(), run.Messages.end(), "Operację przerwano na życzenie użytkoniwka."), 1L);
+        const std::vector<std::string> order = OrderLines(run.Messages);
+        QCOMPARE(order.size(), size_t(3));  // the first database restored and converted, nothing after it
+        QCOMPARE(order[2], std::string("Baza nie wymaga konwersji."));
+        QCOMPARE(ReadRestoreProgress(plan, kNames[kA], "Marlo3000.fdb", Target(base + "/a", "Marlo3000.fdb")),
+                 TRestoreProgress::Converted);
+        QVERIFY(run.Boxes.empty());
     }
 
     // A conversion that fails ends the stage; once its cause is removed, the stage run again by a new
