@@ -82,20 +82,24 @@ const char* const kProcedureSourceQueryLines[] = {
     nullptr,
 };
 
+// These two look the relation up by name first, so that its fields are found through their index
+// instead of a scan of every field of the database.
 const char* const kViewColumnsQueryLines[] = {
-    "SELECT Trim(RDB$FIELD_NAME) AS NAZWA",
-    "FROM RDB$RELATION_FIELDS",
-    "WHERE Upper(RDB$RELATION_NAME) = Upper(:nazwa_widoku)",
-    "ORDER BY RDB$FIELD_POSITION",
+    "SELECT Trim(rf.RDB$FIELD_NAME) AS NAZWA",
+    "FROM RDB$RELATIONS r",
+    "JOIN RDB$RELATION_FIELDS rf ON rf.RDB$RELATION_NAME=r.RDB$RELATION_NAME",
+    "WHERE Upper(r.RDB$RELATION_NAME) = Upper(:nazwa_widoku)",
+    "ORDER BY rf.RDB$FIELD_POSITION",
     nullptr,
 };
 
 const char* const kColumnPositionQueryLines[] = {
     "SELECT Count(o.RDB$FIELD_NAME) + 1 AS POZYCJA",
-    "FROM RDB$RELATION_FIELDS c",
+    "FROM RDB$RELATIONS r",
+    "JOIN RDB$RELATION_FIELDS c ON c.RDB$RELATION_NAME=r.RDB$RELATION_NAME",
     "LEFT OUTER JOIN RDB$RELATION_FIELDS o ON o.RDB$RELATION_NAME=c.RDB$RELATION_NAME AND",
     "                                       o.RDB$FIELD_POSITION<c.RDB$FIELD_POSITION",
-    "WHERE Upper(c.RDB$RELATION_NAME)=Upper(:tabela) AND Upper(c.RDB$FIELD_NAME)=Upper(:kolumna)",
+    "WHERE Upper(r.RDB$RELATION_NAME)=Upper(:tabela) AND Upper(c.RDB$FIELD_NAME)=Upper(:kolumna)",
     nullptr,
 };
 
