@@ -363,7 +363,6 @@ void TfrmMain::tmrLoadConfigTimer() {
     btnPrzegladaj->setEnabled(true);
     sbKonfiguracje->setEnabled(true);
     btnDalej->setEnabled(true);
-    UpdateTabOrder();
     QApplication::restoreOverrideCursor();
 }
 
@@ -381,7 +380,6 @@ void TfrmMain::btnPrzegladajClick() {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     LoadConfigFile(fileName);
     QApplication::restoreOverrideCursor();
-    UpdateTabOrder();
 }
 
 bool TfrmMain::LoadConfigFile(const std::string& fileName) {
@@ -632,17 +630,6 @@ void TfrmMain::btnDalejClick() {
     }
     WriteLog(messages, logFailureShown);
     endProgram_(0);
-}
-
-void TfrmMain::UpdateTabOrder() {
-    // The focus follows the screen: the browse button, the panels from the top (each from its left),
-    // then the execute button. Panels made later would otherwise come after the execute button.
-    std::vector<QWidget*> order{btnPrzegladaj};
-    for (QWidget* widget : panelList_->findChildren<QWidget*>()) {
-        if ((widget->focusPolicy() & Qt::TabFocus) != 0 && widget->focusProxy() == nullptr) order.push_back(widget);
-    }
-    order.push_back(btnDalej);
-    for (size_t i = 1; i < order.size(); ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 }  // namespace marlo

@@ -121,7 +121,6 @@ private:
     void BuildComponents();
     void FitToContents();
     void SetCaption();
-    void UpdateTabOrder();
     std::vector<TPanelKonfiguracja*> ConfigurationPanels() const;
     void WarnWhenProgramFolderIsReadOnly();
     // Writes the list to the log and empties it; a failed write shows one box naming the file per
