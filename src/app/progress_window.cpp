@@ -134,12 +134,10 @@ private:
         painter.setPen(QPen(colour.darker(150), 1.2));
         painter.setBrush(shade);
         painter.drawPath(cylinder);
-        // Two rings, as on a stack of disks.
+        // One ring under the lid, as on a stack of disks; the version below it.
         painter.setBrush(Qt::NoBrush);
-        for (int ring = 1; ring <= 2; ++ring) {
-            const qreal y = body.top() + (height - lid) * ring / 3.0;
-            painter.drawArc(QRectF(body.left(), y, width, lid), 180 * 16, 180 * 16);
-        }
+        const qreal ring = body.top() + (height - lid) * 0.22;
+        painter.drawArc(QRectF(body.left(), ring, width, lid), 180 * 16, 180 * 16);
         painter.setBrush(colour.lighter(150));
         painter.drawEllipse(QRectF(body.left(), body.top(), width, lid));
 
@@ -148,7 +146,7 @@ private:
         font.setPixelSize(std::max(8, static_cast<int>(unit * 0.42)));
         painter.setFont(font);
         painter.setPen(Qt::white);
-        painter.drawText(body.adjusted(0, lid, 0, 0), Qt::AlignCenter, text);
+        painter.drawText(QRectF(body.left(), ring + lid, width, body.bottom() - ring - lid * 1.5), Qt::AlignCenter, text);
     }
 };
 
@@ -233,6 +231,9 @@ void TfrmProgress::BuildComponents() {
 
     lblOpisBazy = new QLabel(this);
     lblOpisBazy->setTextFormat(Qt::PlainText);
+    // A long configuration or company name wraps instead of widening the fixed window.
+    lblOpisBazy->setWordWrap(true);
+    lblOpisBazy->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->addWidget(lblOpisBazy);
 
     ProgressBar1 = new QProgressBar(this);
@@ -576,8 +577,15 @@ bool TfrmProgress::RestoreDatabase(TKopiaDB& engine, int index, const TStageData
             WriteRestoreProgress(settings, configuration.Name, file, target, TRestoreProgress::Restored);
     }
     KeepResponsive();
-    if (!ConvertDatabase(dm, index, database.Number, *Messages, database.Kind, [this] { KeepResponsive(); }))
-        return false;
+    bool converted = false;
+    {
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        struct RestoreCursor {
+            ~RestoreCursor() { QApplication::restoreOverrideCursor(); }
+        } restoreCursor;
+        converted = ConvertDatabase(dm, index, database.Number, *Messages, database.Kind, [this] { KeepResponsive(); });
+    }
+    if (!converted) return false;
     if (!settings.empty()) WriteRestoreProgress(settings, configuration.Name, file, target, TRestoreProgress::Converted);
     return true;
 }
