@@ -96,6 +96,21 @@ EOF
 chmod 0777 "$work"
 run_isql "$work/user.sql"
 
+# The new server starts as a fresh installation: it knows only its administrator, so the migration
+# has to create the application's user there (it asks for the administrator's password).
+cat >"$work/new-user.sql" <<EOF
+CONNECT 'localhost/$MARLO_FB_NEW_PORT:security.db' USER 'SYSDBA' PASSWORD '$MARLO_FB_NEW_PASSWORD';
+SET TERM ^ ;
+EXECUTE BLOCK AS
+BEGIN
+  IF (EXISTS(SELECT 1 FROM SEC\$USERS WHERE SEC\$USER_NAME = '$marlo_user')) THEN
+    EXECUTE STATEMENT 'DROP USER $marlo_user';
+END^
+SET TERM ; ^
+COMMIT;
+EOF
+isql=$MARLO_FB_NEW_ISQL run_isql "$work/new-user.sql"
+
 krakow=$folder/Bazy\ Kraków
 create_database "$krakow/Marlo3000.fdb" "$marlo_user" "$marlo_password" global.sql -- \
   "INSERT INTO AD_FIRMS (NUMBER, SHORTNAME, FULLNAME, NIP, DB_EXISTS, CREATED) VALUES (1, 'KRAKBUD', 'Krakbud sp. z o.o.', '6762345678', 1, '2019-04-01 09:00:00');" \
@@ -120,8 +135,8 @@ iconv -f UTF-8 -t WINDOWS-1250 >"$config" <<EOF
 <vuvari7>
   <configuration REPORTS_PATH="$folder/Marlo SQL/Raporty" MULTI_INSTANCE="0">
     <servers>
-      <server NAME="Biuro Kraków" SERVER_NAME="localhost" SERVER_IP="" CONNECTION_PORT="$port" PROTOCOL="1" DATABASE_PATH="$krakow" DATABASE_USER="$marlo_user_stored" DATABASE_PASSWORD="$marlo_password_stored" DEFAULT="1" LOG_LEVEL="0" ZEBEDEE_USE="0" ZEBEDEE_AUTORUN="0" ZEBEDEE_EXE_PATH="" ZEBEDEE_CONF_PATH="" VPN="0"/>
-      <server NAME="Magazyn" SERVER_NAME="serwer-magazyn" SERVER_IP="127.0.0.1" CONNECTION_PORT="$port" PROTOCOL="1" DATABASE_PATH="$magazyn/" DATABASE_USER="$sysdba_user_stored" DATABASE_PASSWORD="$sysdba_password_stored" DEFAULT="0" LOG_LEVEL="0" ZEBEDEE_USE="0" ZEBEDEE_AUTORUN="0" ZEBEDEE_EXE_PATH="" ZEBEDEE_CONF_PATH="" VPN="0"/>
+      <server NAME="Biuro Kraków" SERVER_NAME="localhost" SERVER_IP="" CONNECTION_PORT="$port" PROTOCOL="1" DATABASE_PATH="$krakow" DATABASE_USER="$marlo_user_stored" DATABASE_PASSWORD="$marlo_password_stored" DEFAULT="1" LOG_LEVEL="0" ZEBEDEE_USE="False" ZEBEDEE_AUTORUN="False" ZEBEDEE_EXE_PATH="" ZEBEDEE_CONF_PATH="" VPN="False"/>
+      <server NAME="Magazyn" SERVER_NAME="serwer-magazyn" SERVER_IP="127.0.0.1" CONNECTION_PORT="$port" PROTOCOL="1" DATABASE_PATH="$magazyn/" DATABASE_USER="$sysdba_user_stored" DATABASE_PASSWORD="$sysdba_password_stored" DEFAULT="0" LOG_LEVEL="0" ZEBEDEE_USE="False" ZEBEDEE_AUTORUN="False" ZEBEDEE_EXE_PATH="" ZEBEDEE_CONF_PATH="" VPN="False"/>
     </servers>
   </configuration>
 </vuvari7>

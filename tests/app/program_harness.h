@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,22 @@
 #include "server/fb_client.h"
 
 namespace marlo::test {
+
+// The recording dialogs, with the login dialog answered: the administrator's password of the new
+// server when the test gives one, else cancelled.
+class ProgramUi : public RecordingUiServices {
+public:
+    std::optional<std::string> LoginPassword;
+    std::vector<std::string> LoginRequests;
+
+    bool Login(const std::string& configurationName, std::string& user, std::string& password) override {
+        LoginRequests.push_back(configurationName);
+        if (!LoginPassword) return false;
+        user = "SYSDBA";
+        password = *LoginPassword;
+        return true;
+    }
+};
 
 // One run of the program as its entry makes it (the main window, then the data module handed over
 // by reference), with the dialogs answered by the test and the end of the program recorded instead
@@ -27,7 +44,7 @@ public:
 
     TfrmMain& Window() { return *window_; }
     TdmMain& Module() { return *module_; }
-    RecordingUiServices& Ui() { return ui_; }
+    ProgramUi& Ui() { return ui_; }
     // Exit codes the program ended with, in order (at most one in a correct run).
     const std::vector<int>& Ended() const { return ended_; }
     bool HasEnded() const { return !ended_.empty(); }
@@ -36,7 +53,7 @@ public:
     std::vector<std::string> Texts(TMessageKind kind) const;
 
 private:
-    RecordingUiServices ui_;
+    ProgramUi ui_;
     FbClient client_;
     std::unique_ptr<TfrmMain> window_;
     std::unique_ptr<TdmMain> module_;
