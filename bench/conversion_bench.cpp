@@ -33,7 +33,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using marlo::test::FirebirdTestServer;
 
-constexpr int kTables = 10;      // two computed columns and two CHECK domains each
+constexpr int kTables = 10;  // two computed columns and two CHECK domains each
 constexpr int kViews = 60;
 constexpr int kTriggers = 60;
 constexpr int kProcedures = 40;  // half of them selectable
@@ -50,9 +50,13 @@ bool Run(const std::vector<std::string>& command) {
     return ok;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
-std::string Quoted(const std::string& text) { return "'" + text + "'"; }
+std::string Quoted(const std::string& text) {
+    return "'" + text + "'";
+}
 
 std::string FixtureScript(const FirebirdTestServer& server, const std::string& path) {
     std::string s = "SET NAMES UTF8;\nCREATE DATABASE " + Quoted(server.DatabaseName(path)) + " USER " +
@@ -79,11 +83,13 @@ std::string FixtureScript(const FirebirdTestServer& server, const std::string& p
     for (int r = 0; r < kTriggers; ++r) {
         const std::string t = std::to_string(r % kTables);
         s += "CREATE TRIGGER TR" + std::to_string(r) + " FOR T" + t + " ACTIVE BEFORE INSERT OR UPDATE POSITION " +
-             std::to_string(r / kTables) + " AS\nBEGIN\n  IF (abs(NEW.A) > 50000) THEN NEW.A = 0;\n  NEW.C = ltrim(NEW.C);\nEND!!\n";
+             std::to_string(r / kTables) +
+             " AS\nBEGIN\n  IF (abs(NEW.A) > 50000) THEN NEW.A = 0;\n  NEW.C = ltrim(NEW.C);\nEND!!\n";
     }
     for (int p = 0; p < kProcedures; ++p) {
         const bool selectable = p % 2 == 0;
-        s += "CREATE PROCEDURE P" + std::to_string(p) + " (X NUMERIC(15,2), N INTEGER = 1)\nRETURNS (Y NUMERIC(15,2))\nAS\n"
+        s += "CREATE PROCEDURE P" + std::to_string(p) +
+             " (X NUMERIC(15,2), N INTEGER = 1)\nRETURNS (Y NUMERIC(15,2))\nAS\n"
              "DECLARE I INTEGER = 0;\nBEGIN\n  WHILE (I < N) DO\n  BEGIN\n    Y = abs(X) + I;\n    I = I + 1;\n" +
              std::string(selectable ? "    SUSPEND;\n" : "") + "  END\nEND!!\n";
     }
@@ -126,8 +132,9 @@ int main(int argc, char** argv) {
                                newServer.password}));
     };
 
-    std::printf("| round | objects | conversion | isql with the same script | ratio | reading the sources |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf(
+        "| round | objects | conversion | isql with the same script | ratio | reading the sources |\n"
+        "|---|---|---|---|---|---|\n");
     double totalConversion = 0, totalIsql = 0;
     double bestConversion = 1e30, bestIsql = 1e30;
     std::vector<double> ratios;
@@ -184,8 +191,8 @@ int main(int argc, char** argv) {
         bestConversion = std::min(bestConversion, conversion);
         bestIsql = std::min(bestIsql, isql);
         ratios.push_back(conversion / isql);
-        std::printf("| %d | %d | %.3f s | %.3f s | %.3f | %.3f s |\n", round, kObjects, conversion, isql, conversion / isql,
-                    reading);
+        std::printf("| %d | %d | %.3f s | %.3f s | %.3f | %.3f s |\n", round, kObjects, conversion, isql,
+                    conversion / isql, reading);
     }
     std::sort(ratios.begin(), ratios.end());
     std::printf("| all | | %.3f s | %.3f s | **%.3f** (median of rounds %.3f) | |\n", totalConversion, totalIsql,

@@ -135,8 +135,12 @@ std::unique_ptr<FbStatement> MakeQuery(FbTransaction& transaction, const char* c
     return query;
 }
 
-std::string Text(const FbStatement& query, std::string_view column) { return query.Column(column).AsString(); }
-int Integer(const FbStatement& query, std::string_view column) { return query.Column(column).AsInteger(); }
+std::string Text(const FbStatement& query, std::string_view column) {
+    return query.Column(column).AsString();
+}
+int Integer(const FbStatement& query, std::string_view column) {
+    return query.Column(column).AsInteger();
+}
 
 FieldType TypeOf(const FbStatement& query) {
     FieldType type;
@@ -152,7 +156,9 @@ FieldType TypeOf(const FbStatement& query) {
 }
 
 // Names of the engine's own fields: a parameter whose source is one of them was declared with a type.
-bool IsSystemFieldName(std::string_view name) { return UpperAscii(name.substr(0, 4)) == "RDB$"; }
+bool IsSystemFieldName(std::string_view name) {
+    return UpperAscii(name.substr(0, 4)) == "RDB$";
+}
 
 std::string ExactNumeric(const FieldType& type, const char* integerName, int defaultPrecision) {
     if (type.SubType != 1 && type.SubType != 2) return std::string(" ") + integerName;
@@ -171,9 +177,7 @@ std::string CharacterSetClause(const FieldType& type) {
 
 bool ContainsWord(std::string_view text, std::string_view word) {
     const std::string upper = UpperAscii(text);
-    auto isNamePart = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$';
-    };
+    auto isNamePart = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '$'; };
     for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1)) {
         const bool startOk = at == 0 || !isNamePart(upper[at - 1]);
         const size_t end = at + word.size();
@@ -379,15 +383,17 @@ std::string DdlTextGenerator::ColumnText(const ComputedColumnDefinition& column,
 }
 
 std::string DdlTextGenerator::ColumnPositionText(const ComputedColumnDefinition& column) {
-    return "ALTER TABLE " + column.Table + " ALTER " + column.Column + " POSITION " +
-           std::to_string(column.Position) + ";";
+    return "ALTER TABLE " + column.Table + " ALTER " + column.Column + " POSITION " + std::to_string(column.Position) +
+           ";";
 }
 
 std::string DdlTextGenerator::DomainText(const DomainCheckDefinition& domain) {
     return "ALTER DOMAIN " + domain.Domain + " ADD CONSTRAINT " + domain.Check + ";";
 }
 
-std::string DdlTextGenerator::SkryptWidoku(const std::string& name) { return ViewText(ReadView(name)); }
+std::string DdlTextGenerator::SkryptWidoku(const std::string& name) {
+    return ViewText(ReadView(name));
+}
 
 std::string DdlTextGenerator::SkryptTriggera(const std::string& name) {
     return TriggerText(ReadTrigger(name), kPsqlTerminator);
@@ -402,7 +408,9 @@ std::string DdlTextGenerator::SkryptKolumny(const std::string& field, const std:
     return ColumnText(ReadComputedColumn(field, table, column), continuation);
 }
 
-std::string DdlTextGenerator::SkryptDomeny(const std::string& domain) { return DomainText(ReadDomainCheck(domain)); }
+std::string DdlTextGenerator::SkryptDomeny(const std::string& domain) {
+    return DomainText(ReadDomainCheck(domain));
+}
 
 std::string DdlTextGenerator::DeklaracjaParametru() const {
     const FbStatement& row = *qryParametry_;

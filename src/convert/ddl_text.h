@@ -48,14 +48,14 @@ struct TriggerDefinition {
 
 struct ProcedureDefinition {
     std::string Name;
-    std::vector<std::string> Inputs;   // declarations, as DeklaracjaParametru writes them
+    std::vector<std::string> Inputs;  // declarations, as DeklaracjaParametru writes them
     std::vector<std::string> Outputs;
     bool Selectable = false;  // its body suspends: callers select from it
     std::string Source;       // the body after AS
 };
 
 struct ComputedColumnDefinition {
-    std::string Field;   // the system name of the column's field (RDB$n)
+    std::string Field;  // the system name of the column's field (RDB$n)
     std::string Table;
     std::string Column;
     std::string Type;    // the stored data type, e.g. "INTEGER"; empty when it cannot be written
@@ -75,8 +75,8 @@ struct FieldType {
     int Precision = 0;
     int Scale = 0;  // as stored: negative
     int CharacterLength = 0;
-    int Length = 0;  // bytes
-    std::string CharacterSet;         // of the field; empty when it has none
+    int Length = 0;                    // bytes
+    std::string CharacterSet;          // of the field; empty when it has none
     std::string DatabaseCharacterSet;  // the database's default
 };
 

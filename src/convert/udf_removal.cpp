@@ -96,7 +96,8 @@ float ConversionEngineVersion(std::string_view versionText) {
     size_t start = 0;
     for (;;) {
         const size_t dot = versionText.find('.', start);
-        parts.push_back(versionText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
+        parts.push_back(
+            versionText.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
         if (dot == std::string_view::npos) break;
         start = dot + 1;
     }
@@ -252,7 +253,8 @@ void TQ7UsuwanieUdf::LoadDependentObjects() {
         {
             OpenCursor cursor(*qryZalezne_);
             while (cursor.Fetch()) {
-                rows.push_back(Row{qryZalezne_->Column("OBIEKT").AsString(), qryZalezne_->Column("TYP_OBIEKTU").AsInteger(),
+                rows.push_back(Row{qryZalezne_->Column("OBIEKT").AsString(),
+                                   qryZalezne_->Column("TYP_OBIEKTU").AsInteger(),
                                    qryZalezne_->Column("TABELA").AsString(), qryZalezne_->Column("KOLUMNA").AsString(),
                                    qryZalezne_->Column("CZY_WIDOK").AsInteger()});
             }
@@ -275,11 +277,13 @@ void TQ7UsuwanieUdf::LoadDependentObjects() {
             default: keys = {std::to_string(row.type) + ":" + row.object}; break;
             }
             for (std::string& key : keys) key = UpperCase1250(key);
-            if (std::any_of(keys.begin(), keys.end(), [&handled](const std::string& key) { return handled.count(key) > 0; })) {
+            if (std::any_of(keys.begin(), keys.end(),
+                            [&handled](const std::string& key) { return handled.count(key) > 0; })) {
                 continue;
             }
             handled.insert(keys.begin(), keys.end());
-            FillSlot(plan_[u][r], row.type, row.object, row.table, row.column, inView, r > 0 ? &plan_[u][r - 1] : nullptr);
+            FillSlot(plan_[u][r], row.type, row.object, row.table, row.column, inView,
+                     r > 0 ? &plan_[u][r - 1] : nullptr);
         }
     }
     PlanColumnPositions();
@@ -388,7 +392,8 @@ void TQ7UsuwanieUdf::WriteTexts() {
                     texts.Usun.pop_back();
                     texts.Usun += std::string(",") + kCrLf + "  DROP " + slot.columns[c].Column + ";";
                     texts.Odtworz.pop_back();
-                    texts.Odtworz += std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(slot.columns[c], true);
+                    texts.Odtworz +=
+                        std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(slot.columns[c], true);
                 }
                 for (const ComputedColumnDefinition& column : slot.positions) {
                     texts.Odtworz += kCrLf + DdlTextGenerator::ColumnPositionText(column);
@@ -473,7 +478,9 @@ void TQ7UsuwanieUdf::RunScript(std::vector<std::string> script) {
         runner.SetScript(std::move(script));
         runner.KeepResponsive = KeepResponsive;
         runner.OnParseError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
-                                      int32_t) { stop = Stop{error, sqlText, true}; };
+                                      int32_t) {
+            stop = Stop{error, sqlText, true};
+        };
         runner.OnExecuteError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
                                         int32_t, bool& ignore) {
             stop = Stop{error, sqlText, false};

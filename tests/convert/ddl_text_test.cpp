@@ -19,7 +19,9 @@
 namespace marlo {
 namespace {
 
-const test::FirebirdTestServer& NewServer() { return test::TestServers::Get().newServer; }
+const test::FirebirdTestServer& NewServer() {
+    return test::TestServers::Get().newServer;
+}
 
 TEST(TypTriggera, DecodesEveryEventCombinationInDeclaredOrder) {
     const std::vector<std::pair<int, std::string>> cases = {
@@ -51,11 +53,11 @@ TEST(TypTriggera, DecodesEveryEventCombinationInDeclaredOrder) {
         // Not a trigger type: no event text.
         {0, ""},
         {-1, ""},
-        {7, ""},     // no first event
-        {9, ""},     // INSERT OR INSERT
-        {33, ""},    // a third event without a second
+        {7, ""},   // no first event
+        {9, ""},   // INSERT OR INSERT
+        {33, ""},  // a third event without a second
         {8197, ""},
-        {16385, ""}, // DDL triggers cannot come from the old servers' databases
+        {16385, ""},  // DDL triggers cannot come from the old servers' databases
     };
     for (const auto& [code, text] : cases) EXPECT_EQ(DdlTextGenerator::TypTriggera(code), text) << code;
 }
@@ -193,8 +195,7 @@ TEST_F(DdlTextTest, TriggerOfTheDatabaseAndInactiveTriggerAtPosition5) {
 TEST_F(DdlTextTest, ProceduresWithAndWithoutParameters) {
     Execute({"CREATE PROCEDURE P_OBA (A INTEGER) RETURNS (B VARCHAR(20)) AS\nBEGIN\n  B = A;\nEND",
              "CREATE PROCEDURE P_WYJSCIE RETURNS (B INTEGER) AS\nBEGIN\n  B = 1;\nEND",
-             "CREATE PROCEDURE P_WEJSCIE (A INTEGER, C DATE) AS\nBEGIN\nEND",
-             "CREATE PROCEDURE P_BEZ AS\nBEGIN\nEND",
+             "CREATE PROCEDURE P_WEJSCIE (A INTEGER, C DATE) AS\nBEGIN\nEND", "CREATE PROCEDURE P_BEZ AS\nBEGIN\nEND",
              "CREATE PROCEDURE P_LISTA RETURNS (B INTEGER) AS\nBEGIN\n  B = 1;\n  SUSPEND;\nEND"});
     DdlTextGenerator ddl(transaction_);
     EXPECT_EQ(ddl.SkryptProcedury("P_OBA", false),
@@ -206,9 +207,10 @@ TEST_F(DdlTextTest, ProceduresWithAndWithoutParameters) {
               "AS\r\n"
               "BEGIN\n  B = A;\nEND^\r\n"
               "SET TERM ; ^");
-    EXPECT_EQ(ddl.SkryptProcedury("P_OBA", true),
-              "SET TERM ^;\r\nCREATE OR ALTER PROCEDURE P_OBA (\r\n    A INTEGER)\r\nRETURNS (\r\n    B VARCHAR(20))\r\n"
-              "AS\r\nBEGIN\r\nEND^\r\nSET TERM ; ^");
+    EXPECT_EQ(
+        ddl.SkryptProcedury("P_OBA", true),
+        "SET TERM ^;\r\nCREATE OR ALTER PROCEDURE P_OBA (\r\n    A INTEGER)\r\nRETURNS (\r\n    B VARCHAR(20))\r\n"
+        "AS\r\nBEGIN\r\nEND^\r\nSET TERM ; ^");
     EXPECT_EQ(ddl.SkryptProcedury("P_WYJSCIE", true),
               "SET TERM ^;\r\nCREATE OR ALTER PROCEDURE P_WYJSCIE\r\nRETURNS (\r\n    B INTEGER)\r\n"
               "AS\r\nBEGIN\r\nEND^\r\nSET TERM ; ^");
@@ -264,9 +266,8 @@ TEST_F(DdlTextTest, ParametersAreDeclaredExactlyAsTheDatabaseDeclaresThem) {
                                     "MNOZNIK INTEGER = 3",
                                     "TEKST VARCHAR(5) DEFAULT 'a^b'",
                                 }));
-    EXPECT_EQ(procedure.Outputs,
-              (std::vector<std::string>{"WYNIK DECIMAL(9, 2)", "R DOUBLE PRECISION", "D TIMESTAMP", "TM TIME",
-                                        "F FLOAT", "S SMALLINT", "BI BIGINT"}));
+    EXPECT_EQ(procedure.Outputs, (std::vector<std::string>{"WYNIK DECIMAL(9, 2)", "R DOUBLE PRECISION", "D TIMESTAMP",
+                                                           "TM TIME", "F FLOAT", "S SMALLINT", "BI BIGINT"}));
     EXPECT_TRUE(procedure.Selectable);
 
     // Emptied and restored from these texts, every parameter is declared as before.
@@ -299,7 +300,8 @@ TEST_F(DdlTextTest, ViewsComputedColumnsAndDomainChecks) {
               "CREATE VIEW V_TANIE (ID, KWOTA) AS\r\nSELECT ID, KWOTA FROM T\nWHERE KWOTA < 10\nWITH CHECK OPTION;");
     const std::string field =
         Rows("SELECT Trim(RDB$FIELD_SOURCE) FROM RDB$RELATION_FIELDS WHERE RDB$FIELD_NAME = 'POLOWA'").at(0);
-    EXPECT_EQ(ddl.SkryptKolumny(field, "T", false, "POLOWA"), "ALTER TABLE T\r\n  ADD POLOWA INTEGER COMPUTED BY (KWOTA / 2);");
+    EXPECT_EQ(ddl.SkryptKolumny(field, "T", false, "POLOWA"),
+              "ALTER TABLE T\r\n  ADD POLOWA INTEGER COMPUTED BY (KWOTA / 2);");
     EXPECT_EQ(ddl.SkryptKolumny(field, "T", true, "POLOWA"), "ADD POLOWA INTEGER COMPUTED BY (KWOTA / 2);");
     EXPECT_EQ(DdlTextGenerator::ColumnPositionText(ddl.ReadComputedColumn(field, "T", "POLOWA")),
               "ALTER TABLE T ALTER POLOWA POSITION 3;");
@@ -309,10 +311,11 @@ TEST_F(DdlTextTest, ViewsComputedColumnsAndDomainChecks) {
 // The conversion joins the ALTER TABLE of two consecutive computed columns of a table; a third starts
 // a statement of its own, after which all three go back to their places.
 TEST_F(DdlTextTest, ConsecutiveComputedColumnsShareOneStatement) {
-    Execute({"DECLARE EXTERNAL FUNCTION abs DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
-             "ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
-             "CREATE TABLE T (A INTEGER, C1 COMPUTED BY (abs(A)), C2 INTEGER COMPUTED BY (abs(A) * 2), "
-             "B INTEGER, C3 COMPUTED BY (abs(B)))"});
+    Execute(
+        {"DECLARE EXTERNAL FUNCTION abs DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
+         "ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
+         "CREATE TABLE T (A INTEGER, C1 COMPUTED BY (abs(A)), C2 INTEGER COMPUTED BY (abs(A) * 2), "
+         "B INTEGER, C3 COMPUTED BY (abs(B)))"});
     MessageList messages;
     TQ7UsuwanieUdf conversion(connection_, transaction_, messages);
     conversion.LoadUdfList();

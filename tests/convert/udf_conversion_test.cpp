@@ -77,9 +77,15 @@ TEST(ChooseTerminator, CaretUnlessATextHoldsIt) {
 
 // ---------------------------------------------------------------------------------------------------
 
-const FirebirdTestServer& Old() { return TestServers::Get().oldServer; }
-const FirebirdTestServer& New() { return TestServers::Get().newServer; }
-const FirebirdTestServer& NoUdf() { return TestServers::Get().newServerNoUdf; }
+const FirebirdTestServer& Old() {
+    return TestServers::Get().oldServer;
+}
+const FirebirdTestServer& New() {
+    return TestServers::Get().newServer;
+}
+const FirebirdTestServer& NoUdf() {
+    return TestServers::Get().newServerNoUdf;
+}
 
 // The fixture databases of the old server and their backups, made once for all tests.
 struct Backups {
@@ -197,9 +203,9 @@ protected:
             all.insert(all.end(), rows.begin(), rows.end());
         };
         for (const char* sql :
-             {"SELECT * FROM TOWARY ORDER BY ID", "SELECT * FROM V_CENY ORDER BY ID", "SELECT * FROM V_KOLUMNY ORDER BY KOD",
-              "SELECT * FROM V_TANIE ORDER BY ID", "SELECT * FROM V_TEKSTY ORDER BY ID", "SELECT * FROM V_LISTA ORDER BY ID",
-              "SELECT * FROM P_LISTA",
+             {"SELECT * FROM TOWARY ORDER BY ID", "SELECT * FROM V_CENY ORDER BY ID",
+              "SELECT * FROM V_KOLUMNY ORDER BY KOD", "SELECT * FROM V_TANIE ORDER BY ID",
+              "SELECT * FROM V_TEKSTY ORDER BY ID", "SELECT * FROM V_LISTA ORDER BY ID", "SELECT * FROM P_LISTA",
               // MNOZNIK left to its default
               "EXECUTE PROCEDURE P_OBLICZ(12.345, -2.5, 'opis', 'Nazwa', 3, 'notatka')",
               "EXECUTE PROCEDURE P_WOLA(-7.5)"}) {
@@ -211,16 +217,19 @@ protected:
             Rows(transaction,
                  "SELECT rf.RDB$FIELD_NAME, f.RDB$FIELD_TYPE, Coalesce(f.RDB$FIELD_SUB_TYPE, 0), f.RDB$FIELD_SCALE, "
                  "Coalesce(f.RDB$FIELD_PRECISION, 0), "
-                 "f.RDB$COMPUTED_SOURCE FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = rf.RDB$FIELD_SOURCE "
+                 "f.RDB$COMPUTED_SOURCE FROM RDB$RELATION_FIELDS rf JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = "
+                 "rf.RDB$FIELD_SOURCE "
                  "WHERE rf.RDB$RELATION_NAME = 'TOWARY' ORDER BY rf.RDB$FIELD_POSITION"));
-        add("view columns", Rows(transaction,
-                                 "SELECT rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, r.RDB$VIEW_SOURCE FROM RDB$RELATION_FIELDS rf "
-                                 "JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
-                                 "WHERE r.RDB$VIEW_BLR IS NOT NULL AND r.RDB$SYSTEM_FLAG = 0 "
-                                 "ORDER BY 1, rf.RDB$FIELD_POSITION"));
+        add("view columns",
+            Rows(transaction,
+                 "SELECT rf.RDB$RELATION_NAME, rf.RDB$FIELD_NAME, r.RDB$VIEW_SOURCE FROM RDB$RELATION_FIELDS rf "
+                 "JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME = rf.RDB$RELATION_NAME "
+                 "WHERE r.RDB$VIEW_BLR IS NOT NULL AND r.RDB$SYSTEM_FLAG = 0 "
+                 "ORDER BY 1, rf.RDB$FIELD_POSITION"));
         add("parameters",
             Rows(transaction,
-                 "SELECT p.RDB$PROCEDURE_NAME, p.RDB$PARAMETER_NAME, p.RDB$PARAMETER_TYPE, Coalesce(p.RDB$NULL_FLAG, 0), "
+                 "SELECT p.RDB$PROCEDURE_NAME, p.RDB$PARAMETER_NAME, p.RDB$PARAMETER_TYPE, Coalesce(p.RDB$NULL_FLAG, "
+                 "0), "
                  "p.RDB$DEFAULT_SOURCE, p.RDB$COLLATION_ID, p.RDB$PARAMETER_MECHANISM, "
                  "IIF(p.RDB$FIELD_SOURCE STARTING WITH 'RDB$', '', p.RDB$FIELD_SOURCE), f.RDB$FIELD_TYPE, "
                  "Coalesce(f.RDB$FIELD_SUB_TYPE, 0), Coalesce(f.RDB$FIELD_PRECISION, 0), f.RDB$FIELD_SCALE, "
@@ -228,14 +237,18 @@ protected:
                  "f.RDB$CHARACTER_SET_ID, f.RDB$COLLATION_ID FROM RDB$PROCEDURE_PARAMETERS p "
                  "JOIN RDB$FIELDS f ON f.RDB$FIELD_NAME = p.RDB$FIELD_SOURCE WHERE p.RDB$SYSTEM_FLAG = 0 "
                  "ORDER BY 1, 3, p.RDB$PARAMETER_NUMBER"));
-        add("procedures", Rows(transaction, "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_TYPE, RDB$PROCEDURE_SOURCE "
-                                            "FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
-        add("triggers", Rows(transaction, "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
-                                          "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
-                                          "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
-        add("check triggers", Rows(transaction, "SELECT RDB$RELATION_NAME, RDB$TRIGGER_TYPE, COUNT(*) FROM RDB$TRIGGERS "
-                                                "WHERE RDB$SYSTEM_FLAG = 5 GROUP BY 1, 2 ORDER BY 1, 2"));
-        add("domain", Rows(transaction, "SELECT RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'D_KWOTA'"));
+        add("procedures", Rows(transaction,
+                               "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_TYPE, RDB$PROCEDURE_SOURCE "
+                               "FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
+        add("triggers", Rows(transaction,
+                             "SELECT RDB$TRIGGER_NAME, RDB$RELATION_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_SEQUENCE, "
+                             "RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+                             "WHERE RDB$SYSTEM_FLAG = 0 ORDER BY 1"));
+        add("check triggers", Rows(transaction,
+                                   "SELECT RDB$RELATION_NAME, RDB$TRIGGER_TYPE, COUNT(*) FROM RDB$TRIGGERS "
+                                   "WHERE RDB$SYSTEM_FLAG = 5 GROUP BY 1, 2 ORDER BY 1, 2"));
+        add("domain",
+            Rows(transaction, "SELECT RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'D_KWOTA'"));
         return all;
     }
 
@@ -244,7 +257,8 @@ protected:
         FbConnection connection(client_);
         Attach(connection);
         Lines seen;
-        auto attempt = [&](const std::string& title, const std::vector<std::string>& statements, const std::string& check) {
+        auto attempt = [&](const std::string& title, const std::vector<std::string>& statements,
+                           const std::string& check) {
             FbTransaction transaction(connection, ReadCommittedParams());
             std::string outcome = title + ": ";
             try {
@@ -264,8 +278,9 @@ protected:
         const std::string history = "SELECT TOWAR, WARTOSC FROM HISTORIA ORDER BY TOWAR, WARTOSC";
         attempt("insert", {"INSERT INTO TOWARY (ID, NAZWA, CENA, KOSZT, ILOSC) VALUES (10, '  Nowy  ', 10, 4, 3)"},
                 inserted);
-        attempt("history", {"INSERT INTO TOWARY (ID, NAZWA, CENA, KOSZT, ILOSC) VALUES (10, 'x', -10, 4, 0)",
-                            "UPDATE TOWARY SET CENA = -20 WHERE ID = 2"},
+        attempt("history",
+                {"INSERT INTO TOWARY (ID, NAZWA, CENA, KOSZT, ILOSC) VALUES (10, 'x', -10, 4, 0)",
+                 "UPDATE TOWARY SET CENA = -20 WHERE ID = 2"},
                 history);
         attempt("delete in stock", {"DELETE FROM TOWARY WHERE ID = 1"}, "SELECT COUNT(*) FROM TOWARY");
         attempt("delete empty", {"DELETE FROM TOWARY WHERE ID = 2"}, "SELECT COUNT(*) FROM TOWARY");
@@ -289,11 +304,14 @@ protected:
         for (const char* sql :
              {"SELECT RDB$RELATION_NAME, RDB$VIEW_SOURCE FROM RDB$RELATIONS ORDER BY 1",
               "SELECT RDB$FIELD_NAME, RDB$COMPUTED_SOURCE, RDB$VALIDATION_SOURCE FROM RDB$FIELDS ORDER BY 1",
-              "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$FIELD_POSITION, RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS ORDER BY 1, 2",
-              "SELECT RDB$TRIGGER_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS ORDER BY 1",
+              "SELECT RDB$RELATION_NAME, RDB$FIELD_NAME, RDB$FIELD_POSITION, RDB$FIELD_SOURCE FROM RDB$RELATION_FIELDS "
+              "ORDER BY 1, 2",
+              "SELECT RDB$TRIGGER_NAME, RDB$TRIGGER_TYPE, RDB$TRIGGER_INACTIVE, RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS "
+              "ORDER BY 1",
               "SELECT RDB$PROCEDURE_NAME, RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES ORDER BY 1",
               "SELECT RDB$FUNCTION_NAME, RDB$MODULE_NAME, RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS ORDER BY 1",
-              "SELECT RDB$DEPENDENT_NAME, RDB$DEPENDED_ON_NAME, RDB$FIELD_NAME, RDB$DEPENDENT_TYPE FROM RDB$DEPENDENCIES "
+              "SELECT RDB$DEPENDENT_NAME, RDB$DEPENDED_ON_NAME, RDB$FIELD_NAME, RDB$DEPENDENT_TYPE FROM "
+              "RDB$DEPENDENCIES "
               "ORDER BY 1, 2, 3, 4"}) {
             const Lines rows = Rows(transaction, sql);
             all.insert(all.end(), rows.begin(), rows.end());
@@ -320,10 +338,12 @@ TEST_F(UdfConversionTest, RecreatesEveryDependentObjectAsItWas) {
     const Lines results = Results();
     const Lines behaviour = Behaviour();
     // What the fixture does under the old UDFs, so that "the same after" means something.
-    EXPECT_EQ(behaviour, (Lines{"insert: Nowy|6|3;", "history: 1|125;2|30;2|200;3|8000;10|100;", "delete in stock: rejected",
-                                "delete empty: 2;", "domain check: rejected", "check option: rejected",
-                                "within check option: 4;", "procedure: 5;", "on connect: 7;"}));
-    ASSERT_NE(std::find(results.begin(), results.end(), "1|Śruba|12.5|3|10.25|2.25|5|2023-01-31 10:00:00.0000|12.5|7.25|pierwszy"),
+    EXPECT_EQ(behaviour,
+              (Lines{"insert: Nowy|6|3;", "history: 1|125;2|30;2|200;3|8000;10|100;", "delete in stock: rejected",
+                     "delete empty: 2;", "domain check: rejected", "check option: rejected", "within check option: 4;",
+                     "procedure: 5;", "on connect: 7;"}));
+    ASSERT_NE(std::find(results.begin(), results.end(),
+                        "1|Śruba|12.5|3|10.25|2.25|5|2023-01-31 10:00:00.0000|12.5|7.25|pierwszy"),
               results.end())
         << ::testing::PrintToString(results);
 
@@ -335,10 +355,12 @@ TEST_F(UdfConversionTest, RecreatesEveryDependentObjectAsItWas) {
     EXPECT_TRUE(SameLines(Results(), results));
     EXPECT_TRUE(SameLines(Behaviour(), behaviour));
     EXPECT_EQ(Query("SELECT COUNT(*) FROM RDB$FUNCTIONS WHERE RDB$MODULE_NAME IS NOT NULL"), Lines{"0"});
-    EXPECT_EQ(Query("SELECT Trim(RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$FUNCTION_BLR IS NOT NULL "
+    EXPECT_EQ(Query("SELECT Trim(RDB$FUNCTION_NAME) FROM RDB$FUNCTIONS WHERE RDB$SYSTEM_FLAG = 0 AND RDB$FUNCTION_BLR "
+                    "IS NOT NULL "
                     "ORDER BY 1"),
               (Lines{"ADDDAY", "ADDMONTH", "ADDYEAR", "LTRIM", "RTRIM", "STRLEN", "SUBSTR"}));
-    EXPECT_EQ(Query("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0 AND RDB$VALID_BLR IS DISTINCT FROM 1 "
+    EXPECT_EQ(Query("SELECT RDB$PROCEDURE_NAME FROM RDB$PROCEDURES WHERE RDB$SYSTEM_FLAG = 0 AND RDB$VALID_BLR IS "
+                    "DISTINCT FROM 1 "
                     "UNION ALL SELECT RDB$TRIGGER_NAME FROM RDB$TRIGGERS WHERE RDB$SYSTEM_FLAG = 0 AND "
                     "RDB$VALID_BLR IS DISTINCT FROM 1"),
               Lines{});
@@ -369,9 +391,10 @@ TEST_F(UdfConversionTest, ScriptDropsAndRecreatesEachObjectOnceWithASafeTerminat
 
     const Lines script = conversion.BuildScript();
     auto count = [&script](const std::string& text) { return std::count(script.begin(), script.end(), text); };
-    for (const char* drop : {"DROP VIEW V_CENY;", "DROP VIEW V_KOLUMNY;", "DROP VIEW V_TANIE;", "DROP TRIGGER TOWARY_BI;",
-                             "DROP TRIGGER TOWARY_BU5;", "DROP TRIGGER TOWARY_AUI;", "DROP TRIGGER TOWARY_BD;",
-                             "DROP TRIGGER TR_POLACZENIE;", "ALTER DOMAIN D_KWOTA DROP CONSTRAINT;"}) {
+    for (const char* drop :
+         {"DROP VIEW V_CENY;", "DROP VIEW V_KOLUMNY;", "DROP VIEW V_TANIE;", "DROP TRIGGER TOWARY_BI;",
+          "DROP TRIGGER TOWARY_BU5;", "DROP TRIGGER TOWARY_AUI;", "DROP TRIGGER TOWARY_BD;",
+          "DROP TRIGGER TR_POLACZENIE;", "ALTER DOMAIN D_KWOTA DROP CONSTRAINT;"}) {
         EXPECT_EQ(count(drop), 1) << drop;
     }
     EXPECT_EQ(std::count_if(script.begin(), script.end(),
@@ -387,9 +410,10 @@ TEST_F(UdfConversionTest, ScriptDropsAndRecreatesEachObjectOnceWithASafeTerminat
                      "/*------------------- robimy tylko wrappery do niektórych funkcji,\r\n"
                      "                      gdyż nie ma jak bezpiecznie przerobić\r\n"
                      "                      kodu wszelkich zależnych ------------*/"}));
-    EXPECT_EQ(Lines(functions + 1, functions + 9),
-              (Lines{"", "", "/*------------------- kasowanie UDF-ów --------------------*/", "DROP EXTERNAL FUNCTION ABS;",
-                     "COMMIT;", "", "", "/*------------------- regenerowanie obiektów --------------*/"}));
+    EXPECT_EQ(
+        Lines(functions + 1, functions + 9),
+        (Lines{"", "", "/*------------------- kasowanie UDF-ów --------------------*/", "DROP EXTERNAL FUNCTION ABS;",
+               "COMMIT;", "", "", "/*------------------- regenerowanie obiektów --------------*/"}));
     EXPECT_EQ(script.back(), "COMMIT;");
     EXPECT_EQ(script[script.size() - 2], "");
 }
@@ -423,7 +447,8 @@ TEST_F(UdfConversionTest, UdfWithoutABuiltInStopsWithTheServersMessage) {
     EXPECT_EQ(messages[0], "");
     EXPECT_NE(messages[1].find("Function unknown"), std::string::npos) << messages[1];
     EXPECT_NE(messages[1].find("SRIGHT"), std::string::npos) << messages[1];
-    EXPECT_NE(messages[1].find("Instrukcja: CREATE VIEW V_KONCOWKI (ID, KONCOWKA) AS"), std::string::npos) << messages[1];
+    EXPECT_NE(messages[1].find("Instrukcja: CREATE VIEW V_KONCOWKI (ID, KONCOWKA) AS"), std::string::npos)
+        << messages[1];
     EXPECT_FALSE(dm_.dbMarlo.Connected());
 }
 
@@ -444,7 +469,8 @@ TEST_F(UdfConversionTest, StatementThatTheParserRejectsIsAFailure) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Invalid statement\nInstrukcja: WYKONAJ COS");
     }
-    EXPECT_EQ(Rows(transaction, "SELECT Trim(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('PRZED', 'PO')"),
+    EXPECT_EQ(Rows(transaction,
+                   "SELECT Trim(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('PRZED', 'PO')"),
               Lines{"PRZED"});
     EXPECT_TRUE(messages.empty());
 }
