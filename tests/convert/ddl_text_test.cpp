@@ -340,5 +340,30 @@ TEST_F(DdlTextTest, ConsecutiveComputedColumnsShareOneStatement) {
               "ALTER TABLE T ALTER C3 POSITION 5;");
 }
 
+// A trigger that calls two UDFs of the list, and a view that calls one in its columns and in its WHERE,
+// are each removed and recreated once: the trigger under the first UDF.
+TEST_F(DdlTextTest, ObjectReachedSeveralWaysIsHandledOnce) {
+    Execute({"DECLARE EXTERNAL FUNCTION abs DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
+             "ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
+             "DECLARE EXTERNAL FUNCTION sign DOUBLE PRECISION RETURNS INTEGER BY VALUE "
+             "ENTRY_POINT 'IB_UDF_sign' MODULE_NAME 'ib_udf'",
+             "CREATE TABLE T (A INTEGER)",
+             "CREATE VIEW V (A, B) AS SELECT A, abs(A) FROM T WHERE abs(A) > 0",
+             "CREATE TRIGGER T_BI FOR T BEFORE INSERT AS\nBEGIN\n  NEW.A = sign(NEW.A) * abs(NEW.A);\nEND"});
+    MessageList messages;
+    TQ7UsuwanieUdf conversion(connection_, transaction_, messages);
+    conversion.LoadUdfList();
+    conversion.LoadDependentObjects();
+    ASSERT_EQ(conversion.Udfs().size(), 2u);
+    std::vector<std::string> removals;
+    for (const TUdf& udf : conversion.Udfs()) {
+        for (const TObiekt& object : udf.Obiekty) {
+            if (!object.Usun.empty()) removals.push_back(udf.Nazwa + ": " + object.Usun);
+        }
+    }
+    ASSERT_EQ(conversion.Udfs()[0].Nazwa, "ABS");  // in the order declared
+    EXPECT_EQ(removals, (std::vector<std::string>{"ABS: DROP VIEW V;", "ABS: DROP TRIGGER T_BI;"}));
+}
+
 }  // namespace
 }  // namespace marlo
