@@ -177,7 +177,33 @@ bool FileExists(const std::string& file) {
     return fs::exists(fs::path(file), error);
 }
 
+// Megabytes below a gigabyte, with a decimal comma.
+QString SizeText(std::uintmax_t bytes) {
+    constexpr double kMegabyte = 1024.0 * 1024.0;
+    const double megabytes = static_cast<double>(bytes) / kMegabyte;
+    const QString text = megabytes < 1024.0 ? QString::number(megabytes, 'f', 1) + QStringLiteral(" MB")
+                                             : QString::number(megabytes / 1024.0, 'f', 2) + QStringLiteral(" GB");
+    return QString(text).replace(QLatin1Char('.'), QLatin1Char(','));
+}
+
 }  // namespace
+
+std::string DatabaseProgressText(const TGbakProgress& progress) {
+    QString text = progress.Restore ? QStringLiteral("Odtwarzanie: ") : QStringLiteral("Kopiowanie: ");
+    const int percent = progress.Percent();
+    if (percent >= 0)
+        text += QStringLiteral("%1 % (%2 z %3)").arg(percent).arg(SizeText(progress.Done), SizeText(progress.Total));
+    else
+        text += SizeText(progress.Done);
+    // A speed over the first moments says little.
+    if (progress.Elapsed >= std::chrono::seconds(1)) {
+        const double seconds = std::chrono::duration<double>(progress.Elapsed).count();
+        const double rate = static_cast<double>(progress.Done) / seconds / (1024.0 * 1024.0);
+        text += QStringLiteral(", ") + QString::number(rate, 'f', 1).replace(QLatin1Char('.'), QLatin1Char(',')) +
+                QStringLiteral(" MB/s");
+    }
+    return text.toStdString();
+}
 
 std::vector<TStageDatabase> StageDatabases(const TConfigurationInfo& configuration) {
     const std::string& name = configuration.Name;
@@ -235,6 +261,10 @@ void TfrmProgress::BuildComponents() {
     lblOpisBazy->setWordWrap(true);
     lblOpisBazy->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     body->addWidget(lblOpisBazy);
+
+    lblPostepBazy = new QLabel(this);
+    lblPostepBazy->setTextFormat(Qt::PlainText);
+    body->addWidget(lblPostepBazy);
 
     ProgressBar1 = new QProgressBar(this);
     ProgressBar1->setTextVisible(false);
@@ -397,12 +427,27 @@ void TfrmProgress::PrepareEngine(TKopiaDB& engine) {
         else
             QApplication::restoreOverrideCursor();
     };
-    engine.KeepResponsive = [this] { KeepResponsive(); };
+    engine.KeepResponsive = [this, &engine] {
+        ShowDatabaseProgress(engine, false);
+        KeepResponsive();
+    };
+    // A backup reads its source's page size and size through it.
+    engine.Connection = &services_.DataModule.dbMarlo;
 }
 
 void TfrmProgress::ShowDatabase(const std::string& label) {
     lblOpisBazy->setText(ToQt(label));
     lblOpisBazy->repaint();
+    lblPostepBazy->clear();
+    lastDatabaseProgress_.invalidate();
+}
+
+void TfrmProgress::ShowDatabaseProgress(const TKopiaDB& engine, bool final) {
+    // Twice a second is as often as a figure can be read.
+    if (!final && lastDatabaseProgress_.isValid() && lastDatabaseProgress_.elapsed() < 500) return;
+    lastDatabaseProgress_.start();
+    if (const std::optional<TGbakProgress> progress = engine.CurrentProgress())
+        lblPostepBazy->setText(ToQt(DatabaseProgressText(*progress)));
 }
 
 bool TfrmProgress::CheckSourceDatabases() {
@@ -509,6 +554,12 @@ bool TfrmProgress::BackupConfiguration(TKopiaDB& engine, int index) {
         ShowDatabase(database.Label);
         const std::string file = DatabaseFileName(database.Kind, extension, database.Number);
         if (!engine.Backup(TdmMain::SourceServerPrefix(configuration) + file, file, folder)) return false;
+        ShowDatabaseProgress(engine, true);
+        // Stage 2 restores the database with the page size it has now.
+        if (engine.SourceSize() && !services_.SettingsFile.empty())
+            WriteSourcePageSize(services_.SettingsFile, configuration.Name,
+                                DatabaseFileName(database.Kind, kFdbExtension, database.Number),
+                                engine.SourceSize()->PageSize);
         if (Step()) return false;
     }
     return !engine.Abort();
@@ -569,10 +620,12 @@ bool TfrmProgress::RestoreDatabase(TKopiaDB& engine, int index, const TStageData
         const bool backupExists = FileExists(TKopiaDB::BackupFileName(folder, file));
         // Whether the target is missing now, so that a failed restore drops only what it made itself.
         const bool targetMissing = backupExists && engine.CheckDatabase(dm.dbMarlo, target) == 1;
-        if (!engine.Restore(target, file, folder)) {
+        const std::int64_t pageSize = settings.empty() ? 0 : ReadSourcePageSize(settings, configuration.Name, file);
+        if (!engine.Restore(target, file, folder, pageSize)) {
             if (targetMissing) DropRestoredTarget(configuration, target);
             return false;
         }
+        ShowDatabaseProgress(engine, true);
         if (backupExists && !settings.empty())
             WriteRestoreProgress(settings, configuration.Name, file, target, TRestoreProgress::Restored);
     }

@@ -24,6 +24,7 @@ class IUiServices;
 class TKopiaDB;
 class TdmMain;
 struct TConfigurationInfo;
+struct TGbakProgress;
 
 // What a stage takes from the program besides its kind, the message list and the action before the
 // first backup.
@@ -56,6 +57,11 @@ struct TStageDatabase {
 // std::runtime_error for a company that takes part with a number that is not an integer.
 std::vector<TStageDatabase> StageDatabases(const TConfigurationInfo& configuration);
 
+// How far the backup or restore of the database in work has got, as the window shows it under the
+// database's label: "Kopiowanie: 45 % (1,2 GB z 2,6 GB), 54,1 MB/s" or "Odtwarzanie: ..."; without a
+// total only the amount and the speed.
+std::string DatabaseProgressText(const TGbakProgress& progress);
+
 // The modal progress window in which a stage runs: stage 1 copies the selected databases, stage 2
 // restores and converts them. The window handles its messages while gbak or a conversion runs, so it
 // repaints, shows the elapsed time, and takes the abort button at once: in stage 1 the running backup
@@ -72,6 +78,7 @@ public:
     QWidget* Image2 = nullptr;
     QLabel* lblOpisOperacji = nullptr;
     QLabel* lblOpisBazy = nullptr;
+    QLabel* lblPostepBazy = nullptr;  // how far the database in work has got
     QProgressBar* ProgressBar1 = nullptr;
     QLabel* lblPostep = nullptr;  // "n z N" databases
     QLabel* lblCzas = nullptr;    // elapsed time of the stage
@@ -113,6 +120,8 @@ private:
     void KeepResponsive();
     void PrepareEngine(TKopiaDB& engine);
     void ShowDatabase(const std::string& label);
+    // From the engine's keep-responsive calls, a few times a second; `final` shows the end at once.
+    void ShowDatabaseProgress(const TKopiaDB& engine, bool final);
     void UpdateStatus();
     bool BackupConfiguration(TKopiaDB& engine, int index);
     bool RestoreDatabase(TKopiaDB& engine, int index, const TStageDatabase& database);
@@ -125,6 +134,7 @@ private:
     int finished_ = 0;
     QElapsedTimer elapsed_;
     QElapsedTimer lastEvents_;
+    QElapsedTimer lastDatabaseProgress_;
     QTimer* tmrCzas_ = nullptr;
 };
 

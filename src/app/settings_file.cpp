@@ -31,10 +31,23 @@ constexpr char kAttachmentsKey[] = "Zalaczniki";
 constexpr char kDefaultCompanyName[] = "Firma";
 constexpr char kRestoredKeyPrefix[] = "Odtworzona.";
 constexpr char kConvertedKeyPrefix[] = "Skonwertowana.";
+constexpr char kPageSizeKeyPrefix[] = "RozmiarStrony.";
 
 bool FileExists(const std::string& fileName) {
     std::error_code error;
     return std::filesystem::is_regular_file(fileName, error);
+}
+
+// Adds one value to the file as it stands, by the whole-file replace of the plan.
+void WriteRecord(const std::string& fileName, const std::string& section, const std::string& key,
+                 const std::string& value) {
+    TIniFile ini = FileExists(fileName) ? TIniFile::Load(fileName) : TIniFile();
+    ini.WriteString(section, key, value);
+    try {
+        ReplaceFileContents(fileName, ini.Content());
+    } catch (const std::exception&) {
+        throw std::runtime_error("Unable to write to " + fileName);
+    }
 }
 
 int CompanyNumber(const std::string& numberText) {
@@ -157,14 +170,21 @@ void WriteRestoreProgress(const std::string& fileName, const std::string& config
                           const std::string& databaseFileName, const std::string& targetName,
                           TRestoreProgress progress) {
     if (progress == TRestoreProgress::None) return;
-    TIniFile ini = FileExists(fileName) ? TIniFile::Load(fileName) : TIniFile();
     const char* prefix = progress == TRestoreProgress::Converted ? kConvertedKeyPrefix : kRestoredKeyPrefix;
-    ini.WriteString(configurationName, prefix + databaseFileName, targetName);
-    try {
-        ReplaceFileContents(fileName, ini.Content());
-    } catch (const std::exception&) {
-        throw std::runtime_error("Unable to write to " + fileName);
-    }
+    WriteRecord(fileName, configurationName, prefix + databaseFileName, targetName);
+}
+
+void WriteSourcePageSize(const std::string& fileName, const std::string& configurationName,
+                         const std::string& databaseFileName, std::int64_t pageSize) {
+    WriteRecord(fileName, configurationName, kPageSizeKeyPrefix + databaseFileName, std::to_string(pageSize));
+}
+
+std::int64_t ReadSourcePageSize(const std::string& fileName, const std::string& configurationName,
+                                const std::string& databaseFileName) {
+    if (!FileExists(fileName)) return 0;
+    int pageSize = 0;
+    const std::string value = TIniFile::Load(fileName).ReadString(configurationName, kPageSizeKeyPrefix + databaseFileName, "");
+    return ParseProfileInteger(value, pageSize) && pageSize > 0 ? pageSize : 0;
 }
 
 }  // namespace marlo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -74,5 +75,16 @@ TRestoreProgress ReadRestoreProgress(const std::string& fileName, const std::str
 void WriteRestoreProgress(const std::string& fileName, const std::string& configurationName,
                           const std::string& databaseFileName, const std::string& targetName,
                           TRestoreProgress progress);
+
+// The page size of a source database as stage 1 found it when it backed the database up, kept in its
+// configuration's section under "RozmiarStrony." followed by the database's file name as stage 2
+// names it (extension "fdb"), so that the restore keeps the page size.
+// Written by the same whole-file replace; throws std::runtime_error "Unable to write to " + file name.
+void WriteSourcePageSize(const std::string& fileName, const std::string& configurationName,
+                         const std::string& databaseFileName, std::int64_t pageSize);
+// 0 when the file, the key or a number in it is missing. Throws std::runtime_error when the file
+// cannot be read.
+std::int64_t ReadSourcePageSize(const std::string& fileName, const std::string& configurationName,
+                                const std::string& databaseFileName);
 
 }  // namespace marlo

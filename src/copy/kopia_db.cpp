@@ -1,5 +1,6 @@
 #include "copy/kopia_db.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "base/text_utils.h"
@@ -61,7 +63,56 @@ std::optional<std::uintmax_t> FileSystemFreeSpace(const std::string& folder) {
     return info.available;
 }
 
+class ScopeExit {
+public:
+    explicit ScopeExit(std::function<void()> action) : action_(std::move(action)) {}
+    ~ScopeExit() { action_(); }
+    ScopeExit(const ScopeExit&) = delete;
+    ScopeExit& operator=(const ScopeExit&) = delete;
+
+private:
+    std::function<void()> action_;
+};
+
+// How far a process, or a process it started, has got in a file it has open: the offset of its
+// descriptor of that file as /proc shows it. gbak reads a backup file front to back, so for a
+// restore this is its progress. Nothing where /proc does not tell.
+std::optional<std::uintmax_t> FileOffsetOf(pid_t pid, const struct stat& file, int depth = 0) {
+    if (pid <= 0) return std::nullopt;
+    const std::string process = "/proc/" + std::to_string(pid);
+    std::optional<std::uintmax_t> offset;
+    std::error_code error;
+    for (fs::directory_iterator it(process + "/fd", error), end; !error && it != end; it.increment(error)) {
+        struct stat opened {};
+        if (::stat(it->path().c_str(), &opened) != 0 || opened.st_dev != file.st_dev || opened.st_ino != file.st_ino)
+            continue;
+        std::ifstream info(process + "/fdinfo/" + it->path().filename().string());
+        std::string key;
+        std::uintmax_t position = 0;
+        while (info >> key) {
+            if (key != "pos:") continue;
+            if (info >> position) offset = std::max(offset.value_or(0), position);
+            break;
+        }
+    }
+    // A wrapper that did not exec gbak leaves gbak as its child.
+    if (!offset && depth < 3) {
+        std::ifstream children(process + "/task/" + std::to_string(pid) + "/children");
+        pid_t child = 0;
+        while (children >> child)
+            if (auto found = FileOffsetOf(child, file, depth + 1)) offset = std::max(offset.value_or(0), *found);
+    }
+    return offset;
+}
+
 }  // namespace
+
+int TGbakProgress::Percent() const {
+    if (Finished) return 100;
+    if (Total == 0) return -1;
+    // Not yet done until gbak says so: a restore still builds its indices after its last read.
+    return static_cast<int>(std::min(99.0L, static_cast<long double>(Done) * 100 / static_cast<long double>(Total)));
+}
 
 TKopiaDB::TKopiaDB(MessageList& messages)
     : ToolFolder(ProgramFolder()), FreeSpace(FileSystemFreeSpace), messages_(messages) {}
@@ -112,11 +163,70 @@ std::optional<EnvironmentOverlay> TKopiaDB::GbakEnvironment() {
 int TKopiaDB::RunGbak(TGbakInfo& info) {
     try {
         if (RunProcess(info.CommandLine, info.ProcessHandle, info.StdOut, info.StdErr, info.ExitCode,
-                       GbakEnvironment(), kGbakTimeLimit))
+                       GbakEnvironment(), info.TimeLimit))
             return info.ExitCode;
     } catch (...) {
     }
     return -1;
+}
+
+std::int64_t TKopiaDB::RestorePageSize(std::int64_t sourcePageSize) {
+    const bool pageSize = sourcePageSize >= 1024 && sourcePageSize <= 32768 && (sourcePageSize & (sourcePageSize - 1)) == 0;
+    return pageSize ? std::max(kMinimumPageSize, sourcePageSize) : kMinimumPageSize;
+}
+
+std::chrono::milliseconds TKopiaDB::GbakTimeLimit(std::uintmax_t bytes) {
+    const std::uintmax_t milliseconds = bytes / kSlowGbakRate * 1000 + bytes % kSlowGbakRate * 1000 / kSlowGbakRate;
+    const std::uintmax_t floor = static_cast<std::uintmax_t>(kGbakTimeLimit.count());
+    const std::uintmax_t ceiling = static_cast<std::uintmax_t>(std::chrono::milliseconds::max().count());
+    return std::chrono::milliseconds(static_cast<std::chrono::milliseconds::rep>(std::clamp(milliseconds, floor, ceiling)));
+}
+
+std::optional<TDatabaseSize> TKopiaDB::ReadSourceSize(const std::string& databaseName) {
+    if (Connection == nullptr) return std::nullopt;
+    try {
+        Connection->Attach(databaseName, AttachParams(User, Password));
+        TDatabaseSize size{Connection->PageSize(), Connection->AllocatedPages()};
+        Connection->Detach();
+        if (size.PageSize > 0 && size.Pages > 0) return size;
+    } catch (const std::exception&) {
+        // gbak reports what is wrong with the database in its own words.
+        Connection->Detach();
+    }
+    return std::nullopt;
+}
+
+void TKopiaDB::StartProgress(bool restore, const std::string& backupFile, std::uintmax_t total, const TGbakInfo& info) {
+    inWork_ = TRunInWork{restore, backupFile, total, &info, std::chrono::steady_clock::now()};
+    lastProgress_ = TGbakProgress{restore, 0, total, std::chrono::milliseconds(0), false};
+}
+
+void TKopiaDB::EndProgress(bool success) {
+    if (!inWork_) return;
+    CurrentProgress();
+    if (success && lastProgress_) {
+        lastProgress_->Finished = true;
+        if (lastProgress_->Total > 0) lastProgress_->Done = lastProgress_->Total;
+    }
+    inWork_.reset();
+}
+
+std::optional<TGbakProgress> TKopiaDB::CurrentProgress() const {
+    if (!inWork_) return lastProgress_;
+    TGbakProgress progress = lastProgress_.value_or(TGbakProgress{});
+    progress.Elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                             inWork_->Start);
+    if (inWork_->Restore) {
+        struct stat file {};
+        if (::stat(inWork_->BackupFile.c_str(), &file) == 0)
+            if (auto offset = FileOffsetOf(inWork_->Info->ProcessHandle.Pid(), file)) progress.Done = *offset;
+    } else {
+        std::error_code error;
+        const std::uintmax_t written = fs::file_size(fs::path(inWork_->BackupFile), error);
+        if (!error) progress.Done = written;
+    }
+    lastProgress_ = progress;
+    return progress;
 }
 
 int TKopiaDB::CheckDatabase(FbConnection& connection, const std::string& databaseName) {
@@ -145,6 +255,8 @@ bool TKopiaDB::DeletePartialFile(const std::string& path) {
 
 bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
     BusyScope busy(BusyIndicator);
+    sourceSize_.reset();
+    lastProgress_.reset();
     const std::string backupFile = BackupFileName(folder, fileName);
     messages_.push_back("Info: Początek kopiowania " + databaseName + " do " + backupFile);
     bool success = false;
@@ -167,6 +279,11 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
         messages_.push_back("");
         return false;
     }
+
+    sourceSize_ = ReadSourceSize(databaseName);
+    info.TimeLimit = GbakTimeLimit(sourceSize_ ? sourceSize_->Bytes() : 0);
+    StartProgress(false, backupFile, sourceSize_ ? sourceSize_->Bytes() : 0, info);
+    ScopeExit endProgress([this] { EndProgress(false); });
 
     abort_.store(false);
     bool workerDone = false;
@@ -250,6 +367,7 @@ bool TKopiaDB::Backup(const std::string& databaseName, const std::string& fileNa
         success = false;
     }
     if (worker.joinable()) worker.join();
+    EndProgress(success);
 
     if (success) messages_.push_back("Info: kopia bazy została utworzona.");
     messages_.push_back("");
@@ -292,8 +410,10 @@ int TKopiaDB::RunGbakResponsive(TGbakInfo& info) {
     return workerResult;
 }
 
-bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder) {
+bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileName, const std::string& folder,
+                       std::int64_t sourcePageSize) {
     BusyScope busy(BusyIndicator);
+    lastProgress_.reset();
     const std::string backupFile = BackupFileName(folder, fileName);
     std::error_code error;
     if (!fs::exists(fs::path(backupFile), error)) {
@@ -304,9 +424,16 @@ bool TKopiaDB::Restore(const std::string& databaseName, const std::string& fileN
     messages_.push_back("Info: Początek odtwarzania do " + databaseName + " z " + backupFile);
 
     TGbakInfo info;
-    info.CommandLine = {NewGbakPath(ToolFolder).string(), "-c", "-p", "4096", "-r", "-o", backupFile, databaseName,
-                        "-user", User, "-pass", Password};
+    info.CommandLine = {NewGbakPath(ToolFolder).string(), "-c", "-p", std::to_string(RestorePageSize(sourcePageSize)),
+                        "-r", "-o", backupFile, databaseName, "-user", User, "-pass", Password};
+    std::error_code sizeError;
+    std::uintmax_t backupSize = fs::file_size(fs::path(backupFile), sizeError);
+    if (sizeError) backupSize = 0;
+    info.TimeLimit = GbakTimeLimit(backupSize);
+    StartProgress(true, backupFile, backupSize, info);
+    ScopeExit endProgress([this] { EndProgress(false); });
     const bool success = (KeepResponsive ? RunGbakResponsive(info) : RunGbak(info)) == 0;
+    EndProgress(success);
     if (!success && !info.StdOut.empty()) messages_.push_back("Info: " + info.StdOut);
     if (!success && !info.StdErr.empty()) messages_.push_back("Bład: " + info.StdErr);
     if (success) messages_.push_back("Info: kopia bazy została odtworzona, uruchamianie konwersji.");

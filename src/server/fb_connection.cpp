@@ -260,14 +260,18 @@ FbDatabaseCounters FbConnection::ReadCounters() {
     return counters;
 }
 
-int64_t FbConnection::PageSize() {
-    const std::vector<unsigned char> reply = Info({isc_info_page_size, isc_info_end});
-    if (reply.size() >= 3 && reply[0] == isc_info_page_size) {
+int64_t FbConnection::InfoNumber(unsigned char item, const char* what) {
+    const std::vector<unsigned char> reply = Info({item, isc_info_end});
+    if (reply.size() >= 3 && reply[0] == item) {
         const size_t length = reply[1] | (reply[2] << 8);
         if (3 + length <= reply.size()) return ReadLittleEndian(reply.data() + 3, length);
     }
-    throw FbError("The server did not report the page size");
+    throw FbError(std::string("The server did not report the ") + what);
 }
+
+int64_t FbConnection::PageSize() { return InfoNumber(isc_info_page_size, "page size"); }
+
+int64_t FbConnection::AllocatedPages() { return InfoNumber(isc_info_allocation, "number of pages"); }
 
 std::string FbConnection::ToWire(std::string_view utf8) const {
     return utf8Wire_ ? std::string(utf8) : Windows1250::FromUtf8(utf8);

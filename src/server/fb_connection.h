@@ -78,6 +78,8 @@ public:
     FbDatabaseCounters ReadCounters();
     // Page size in bytes (a single information item).
     int64_t PageSize();
+    // Pages the database file holds; with PageSize its size on the server.
+    int64_t AllocatedPages();
 
     // Texts between the program (UTF-8) and the connection's character set.
     std::string ToWire(std::string_view utf8) const;
@@ -104,6 +106,7 @@ private:
     void TransactionGone(FbTransaction* transaction) noexcept;
     void Open(const std::string& databaseName, const std::vector<std::string>& params, bool create);
     std::vector<unsigned char> Info(const std::vector<unsigned char>& items);
+    int64_t InfoNumber(unsigned char item, const char* what);
 
     FbClient& client_;
     Firebird::IAttachment* attachment_ = nullptr;

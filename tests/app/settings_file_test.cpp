@@ -348,6 +348,27 @@ TEST_F(ReadSettingsTest, RoundTripThroughTheFile) {
     EXPECT_FALSE(Record(1).Selected);
 }
 
+// Stage 1 adds each database's page size to the plan already written; stage 2 reads it back.
+TEST(SourcePageSize, RecordedPerDatabaseInTheConfigurationsSection) {
+    TempDir dir;
+    const std::string file = dir.File("plan.settings");
+    EXPECT_EQ(ReadSourcePageSize(file, "Biuro Kraków", "Marlo3000.fdb"), 0);  // no file at all
+    WriteBytes(file, "[Biuro Krak\xF3w]\r\nWybrana=1\r\n");
+    WriteSourcePageSize(file, "Biuro Kraków", "Marlo3000.fdb", 16384);
+    WriteSourcePageSize(file, "Biuro Kraków", "F00003.fdb", 8192);
+    EXPECT_EQ(ReadBytes(file), "[Biuro Krak\xF3w]\r\nWybrana=1\r\nRozmiarStrony.Marlo3000.fdb=16384\r\n"
+                               "RozmiarStrony.F00003.fdb=8192\r\n");
+    EXPECT_EQ(ReadSourcePageSize(file, "BIURO KRAKÓW", "marlo3000.FDB"), 16384);
+    EXPECT_EQ(ReadSourcePageSize(file, "Biuro Kraków", "F00003.fdb"), 8192);
+    EXPECT_EQ(ReadSourcePageSize(file, "Biuro Kraków", "Z00003.fdb"), 0);
+    EXPECT_EQ(ReadSourcePageSize(file, "Inna", "Marlo3000.fdb"), 0);
+
+    WriteBytes(file, "[A]\r\nRozmiarStrony.Marlo3000.fdb=duzo\r\nRozmiarStrony.F00001.fdb=-4096\r\n");
+    EXPECT_EQ(ReadSourcePageSize(file, "A", "Marlo3000.fdb"), 0);
+    EXPECT_EQ(ReadSourcePageSize(file, "A", "F00001.fdb"), 0);
+    EXPECT_THROW(WriteSourcePageSize(dir.File("brak/plan.settings"), "A", "F00001.fdb", 8192), std::runtime_error);
+}
+
 TEST(SettingsBackupFile, NamesTheBackupBesideTheConfigurationFolder) {
     EXPECT_EQ(SettingsBackupFile("/k/", "Biuro Kraków", 0, true, -1), "/k/BIURO_KRAK_W" + kSep + "Marlo3000.fbk");
     EXPECT_EQ(SettingsBackupFile("/k/", "A", 1, false, 3), "/k/A" + kSep + "F00003.fbk");

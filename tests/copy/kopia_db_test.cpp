@@ -66,6 +66,46 @@ TEST(KopiaDbNamingTest, GbakGetsAUtf8CharacterTypeOnlyWhenTheProgramHasNone) {
     }
 }
 
+TEST(KopiaDbLimitsTest, GbakTimeLimitIsAnHourOrTheTimeAtTheSlowRate) {
+    using std::chrono::hours;
+    using std::chrono::milliseconds;
+    using std::chrono::seconds;
+    const struct {
+        std::uintmax_t bytes;
+        milliseconds limit;
+    } cases[] = {
+        {0, hours(1)},
+        {1'000'000'000, hours(1)},                        // 1 GB: 500 s at 2 MB/s
+        {7'200'000'000, hours(1)},                        // exactly an hour's worth
+        {7'202'000'000, hours(1) + seconds(1)},
+        {25'000'000'000, seconds(12'500)},                // an attachments database of 25 GB
+        {100'000'000'000, seconds(50'000)},               // 100 GB: almost 14 hours
+        {1, hours(1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TKopiaDB::GbakTimeLimit(c.bytes), c.limit) << c.bytes;
+    EXPECT_GT(TKopiaDB::GbakTimeLimit(UINTMAX_MAX), hours(24 * 365));  // no overflow into a short limit
+}
+
+TEST(KopiaDbLimitsTest, RestoreKeepsThePageSizeWith4096AsTheFloor) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {0, 4096},    {1024, 4096},  {2048, 4096},  {4096, 4096}, {8192, 8192},
+        {16384, 16384}, {32768, 32768}, {3000, 4096}, {65536, 4096}, {-8192, 4096},
+    };
+    for (const auto& [source, restored] : cases) EXPECT_EQ(TKopiaDB::RestorePageSize(source), restored) << source;
+}
+
+// The limit each run gets is the one gbak is held to.
+TEST(KopiaDbLimitsTest, GbakPastItsLimitIsEnded) {
+    TGbakInfo info;
+    info.CommandLine = {"/bin/sh", "-c", "echo started; exec sleep 30"};
+    info.TimeLimit = 300ms;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(TKopiaDB::RunGbak(info), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(info.StdOut, "started\n");
+    EXPECT_EQ(info.ProcessHandle.Pid(), 0);
+}
+
 // Backups and restores against the real servers, with gbak found under the program folder as in an
 // installation.
 class KopiaDbServerTest : public ::testing::Test {
@@ -275,6 +315,46 @@ TEST_F(KopiaDbServerTest, PolishLettersInTheDatabaseNameWorkUnderTheCLocale) {
     ::unsetenv("LC_ALL");
     EXPECT_TRUE(result) << ::testing::PrintToString(messages_);
     EXPECT_TRUE(fs::exists(folder_ + "/Kopie/BIURO_KRAK_W/Z00005.fbk"));
+}
+
+// The backup reads its source's page size and size through the connection it is given; the restore
+// gives the database the page size it is told, never less than 4096.
+TEST_F(KopiaDbServerTest, BackupReadsTheSourceSizeAndRestoreKeepsThePageSize) {
+    const std::string source = folder_ + "/F00008.fdb";
+    test::CreateCompanyDatabase(oldServer(), source, 50);  // the 3.0 server's default: 8192-byte pages
+    const std::string backupFolder = BackupFolder("Biuro");
+    ASSERT_TRUE(engine_.Backup(oldServer().DatabaseName(source), "F00008.fdb", backupFolder));
+    EXPECT_FALSE(engine_.SourceSize());  // no connection given
+
+    FbClient client;
+    FbConnection connection(client);
+    engine_.Connection = &connection;
+    ASSERT_TRUE(engine_.Backup(oldServer().DatabaseName(source), "F00008.fdb", backupFolder));
+    ASSERT_TRUE(engine_.SourceSize());
+    EXPECT_EQ(engine_.SourceSize()->PageSize, 8192);
+    EXPECT_EQ(engine_.SourceSize()->Bytes(), fs::file_size(source));
+    EXPECT_FALSE(connection.Connected());
+    EXPECT_EQ(messages_.size(), 6u);  // the size is read without a line
+
+    // A source that cannot be attached leaves no size, and gbak tells why.
+    engine_.Password = "zle-haslo-123";
+    EXPECT_FALSE(engine_.Backup(oldServer().DatabaseName(source), "F00009.fdb", backupFolder));
+    EXPECT_FALSE(engine_.SourceSize());
+    engine_.Password = oldServer().password;
+
+    engine_.User = newServer().user;
+    engine_.Password = newServer().password;
+    FbConnection target(client);
+    for (const auto& [recorded, expected] : {std::pair<std::int64_t, std::int64_t>{8192, 8192}, {0, 4096}, {1024, 4096}}) {
+        SCOPED_TRACE(recorded);
+        const std::string path = folder_ + "/cel-" + std::to_string(recorded) + ".fdb";
+        ASSERT_TRUE(engine_.Restore(newServer().DatabaseName(path), "F00008.fdb", backupFolder, recorded));
+        target.Attach(newServer().DatabaseName(path), AttachParams(newServer().user, newServer().password));
+        EXPECT_EQ(target.PageSize(), expected);
+        target.Detach();
+        EXPECT_EQ(test::CountRows(newServer(), path), 50);
+    }
+    ExpectNoPassword();
 }
 
 TEST_F(KopiaDbServerTest, CheckDatabaseTellsExistingMissingAndFailedApart) {
