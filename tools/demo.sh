@@ -38,8 +38,9 @@ The program opens on the sample installation ($config).
      (the Firebird 4.0 server); the target folders default to the source folders followed by "4".
   2. Press "Kopiuj bazy": every database is backed up (company 2 of "Biuro Kraków" has no company
      database, which the log notes).
-  3. Press "Odtwórz bazy" and answer "Tak": the databases are restored on the 4.0 server and freed of
-     their UDFs; config.xml then names the new server, port and folders, and the program ends.
+  3. Press "Odtwórz bazy" and answer "Tak". Asked for the new server's administrator, enter sysdba
+     and masterkey. The databases are restored on the 4.0 server and freed of their UDFs; config.xml
+     then names the new server, port and folders, and the program ends.
   The log is $program_dir/Konwersja.log; README.md shows how to look at the result with isql.
 
 EOF
