@@ -103,6 +103,17 @@ const char* const kColumnPositionQueryLines[] = {
     nullptr,
 };
 
+const char* const kTableCheckQueryLines[] = {
+    "SELECT Trim(cc.RDB$CONSTRAINT_NAME) AS OGRANICZENIE,",
+    "       Trim(rc.RDB$RELATION_NAME) AS TABELA,",
+    "       t.RDB$TRIGGER_SOURCE AS KOD",
+    "FROM RDB$CHECK_CONSTRAINTS cc",
+    "JOIN RDB$RELATION_CONSTRAINTS rc ON rc.RDB$CONSTRAINT_NAME=cc.RDB$CONSTRAINT_NAME",
+    "JOIN RDB$TRIGGERS t ON t.RDB$TRIGGER_NAME=cc.RDB$TRIGGER_NAME",
+    "WHERE cc.RDB$TRIGGER_NAME=:nazwa_triggera AND rc.RDB$CONSTRAINT_TYPE='CHECK'",
+    nullptr,
+};
+
 std::string JoinSqlLines(const char* const lines[]) {
     std::string sql;
     for (size_t i = 0; lines[i] != nullptr; ++i) {
@@ -236,7 +247,8 @@ DdlTextGenerator::DdlTextGenerator(FbTransaction& transaction)
       qryParametry_(MakeQuery(transaction, kParameterQueryLines)),
       qryZrodloProcedury_(MakeQuery(transaction, kProcedureSourceQueryLines)),
       qryKolumnyWidoku_(MakeQuery(transaction, kViewColumnsQueryLines)),
-      qryPozycjaKolumny_(MakeQuery(transaction, kColumnPositionQueryLines)) {}
+      qryPozycjaKolumny_(MakeQuery(transaction, kColumnPositionQueryLines)),
+      qryOgraniczenie_(MakeQuery(transaction, kTableCheckQueryLines)) {}
 
 DdlTextGenerator::~DdlTextGenerator() = default;
 
@@ -325,6 +337,18 @@ DomainCheckDefinition DdlTextGenerator::ReadDomainCheck(const std::string& domai
     return check;
 }
 
+TableCheckDefinition DdlTextGenerator::ReadTableCheck(const std::string& trigger) {
+    TableCheckDefinition check;
+    qryOgraniczenie_->SetParamText("nazwa_triggera", trigger);
+    OpenQuery query(*qryOgraniczenie_);
+    if (query.Fetch()) {
+        check.Constraint = Text(*qryOgraniczenie_, "OGRANICZENIE");
+        check.Table = Text(*qryOgraniczenie_, "TABELA");
+        check.Check = Text(*qryOgraniczenie_, "KOD");
+    }
+    return check;
+}
+
 std::string DdlTextGenerator::ViewText(const ViewDefinition& view) {
     std::string text = "CREATE VIEW " + view.Name;
     // The column list keeps the view's own names, and names columns that are bare expressions.
@@ -388,7 +412,15 @@ std::string DdlTextGenerator::ColumnPositionText(const ComputedColumnDefinition&
 }
 
 std::string DdlTextGenerator::DomainText(const DomainCheckDefinition& domain) {
-    return "ALTER DOMAIN " + domain.Domain + " ADD CONSTRAINT " + domain.Check + ";";
+    return WithTerminator("ALTER DOMAIN " + domain.Domain + " ADD CONSTRAINT " + domain.Check, ";");
+}
+
+std::string DdlTextGenerator::TableCheckDropText(const TableCheckDefinition& check) {
+    return "ALTER TABLE " + check.Table + " DROP CONSTRAINT " + check.Constraint + ";";
+}
+
+std::string DdlTextGenerator::TableCheckText(const TableCheckDefinition& check) {
+    return WithTerminator("ALTER TABLE " + check.Table + " ADD CONSTRAINT " + check.Constraint + " " + check.Check, ";");
 }
 
 std::string DdlTextGenerator::SkryptWidoku(const std::string& name) {

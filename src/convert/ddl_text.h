@@ -24,6 +24,7 @@ extern const char* const kParameterQueryLines[];        // procedura, kierunek: 
 extern const char* const kProcedureSourceQueryLines[];  // procedura: RDB$PROCEDURE_SOURCE, TYP_PROCEDURY
 extern const char* const kViewColumnsQueryLines[];      // nazwa_widoku: NAZWA per column in order
 extern const char* const kColumnPositionQueryLines[];   // tabela, kolumna: POZYCJA (1-based)
+extern const char* const kTableCheckQueryLines[];       // nazwa_triggera: OGRANICZENIE, TABELA, KOD
 std::string JoinSqlLines(const char* const lines[]);
 
 // What the system tables hold about one object, read before anything is changed, so that its text can
@@ -68,6 +69,13 @@ struct DomainCheckDefinition {
     std::string Check;  // begins with CHECK
 };
 
+// A CHECK constraint of a table, found through one of the two triggers the engine keeps for it.
+struct TableCheckDefinition {
+    std::string Constraint;  // its name, also when the engine named it (INTEG_n)
+    std::string Table;
+    std::string Check;  // begins with CHECK
+};
+
 // One row of the parameter query, or the type columns of a field.
 struct FieldType {
     int Type = 0;
@@ -105,6 +113,8 @@ public:
     ComputedColumnDefinition ReadComputedColumn(const std::string& field, const std::string& table,
                                                 const std::string& column);
     DomainCheckDefinition ReadDomainCheck(const std::string& domain);
+    // Empty texts when the trigger is not a CHECK constraint's.
+    TableCheckDefinition ReadTableCheck(const std::string& trigger);
 
     // The texts; PSQL is wrapped in SET TERM with the terminator given.
     static std::string ViewText(const ViewDefinition& view);
@@ -114,6 +124,10 @@ public:
     static std::string ColumnText(const ComputedColumnDefinition& column, bool continuation);
     static std::string ColumnPositionText(const ComputedColumnDefinition& column);
     static std::string DomainText(const DomainCheckDefinition& domain);
+    // The constraint is dropped and added again as its table's, under its own name; the engine makes
+    // its triggers anew.
+    static std::string TableCheckDropText(const TableCheckDefinition& check);
+    static std::string TableCheckText(const TableCheckDefinition& check);
 
     // Read and written at once, with "^".
     std::string SkryptWidoku(const std::string& name);
@@ -141,6 +155,7 @@ private:
     std::unique_ptr<FbStatement> qryZrodloProcedury_;
     std::unique_ptr<FbStatement> qryKolumnyWidoku_;
     std::unique_ptr<FbStatement> qryPozycjaKolumny_;
+    std::unique_ptr<FbStatement> qryOgraniczenie_;
 };
 
 }  // namespace marlo

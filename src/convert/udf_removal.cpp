@@ -38,6 +38,43 @@ const char* const kDependencyQueryLines[] = {
     nullptr,
 };
 
+// Relations are found by their exact names (as the dependency rows hold them), so that the lookups go
+// through the system tables' indexes.
+const char* const kRelationDependentsQueryLines[] = {
+    "SELECT Upper(Trim(d.RDB$DEPENDENT_NAME)) AS OBIEKT,",
+    "       d.RDB$DEPENDENT_TYPE AS TYP_OBIEKTU,",
+    "       Trim(rf.RDB$RELATION_NAME) AS TABELA,",
+    "       Trim(rf.RDB$FIELD_NAME) AS KOLUMNA,",
+    "       Coalesce(r.RDB$RELATION_TYPE, 0) AS CZY_WIDOK",
+    "FROM RDB$DEPENDENCIES d",
+    "LEFT OUTER JOIN RDB$RELATION_FIELDS rf ON rf.RDB$FIELD_SOURCE=d.RDB$DEPENDENT_NAME",
+    "LEFT OUTER JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME=rf.RDB$RELATION_NAME",
+    "WHERE d.RDB$DEPENDED_ON_NAME=:obiekt AND d.RDB$DEPENDED_ON_TYPE IN (0, 1)",
+    nullptr,
+};
+
+const char* const kColumnDependentsQueryLines[] = {
+    "SELECT Upper(Trim(d.RDB$DEPENDENT_NAME)) AS OBIEKT,",
+    "       d.RDB$DEPENDENT_TYPE AS TYP_OBIEKTU,",
+    "       Trim(rf.RDB$RELATION_NAME) AS TABELA,",
+    "       Trim(rf.RDB$FIELD_NAME) AS KOLUMNA,",
+    "       Coalesce(r.RDB$RELATION_TYPE, 0) AS CZY_WIDOK",
+    "FROM RDB$DEPENDENCIES d",
+    "LEFT OUTER JOIN RDB$RELATION_FIELDS rf ON rf.RDB$FIELD_SOURCE=d.RDB$DEPENDENT_NAME",
+    "LEFT OUTER JOIN RDB$RELATIONS r ON r.RDB$RELATION_NAME=rf.RDB$RELATION_NAME",
+    "WHERE d.RDB$DEPENDED_ON_NAME=:tabela AND d.RDB$DEPENDED_ON_TYPE=0 AND d.RDB$FIELD_NAME=:kolumna",
+    nullptr,
+};
+
+// A view's own triggers have no dependency row on it, yet DROP VIEW takes them along.
+const char* const kViewTriggersQueryLines[] = {
+    "SELECT Upper(Trim(RDB$TRIGGER_NAME)) AS OBIEKT",
+    "FROM RDB$TRIGGERS",
+    "WHERE RDB$RELATION_NAME=:widok AND Coalesce(RDB$SYSTEM_FLAG, 0)=0",
+    "ORDER BY RDB$TRIGGER_SEQUENCE, RDB$TRIGGER_NAME",
+    nullptr,
+};
+
 namespace {
 
 constexpr char kCrLf[] = "\r\n";
@@ -48,6 +85,10 @@ constexpr int kDependentTrigger = 2;
 constexpr int kDependentComputedField = 3;
 constexpr int kDependentDomainCheck = 4;
 constexpr int kDependentProcedure = 5;
+// RDB$SYSTEM_FLAG of the triggers the engine keeps for a table's CHECK constraint and for a view
+// WITH CHECK OPTION.
+constexpr int kCheckConstraintTrigger = 3;
+constexpr int kViewCheckTrigger = 5;
 // RDB$RELATION_TYPE of a view. Other relation kinds (global temporary and external tables) keep
 // their computed columns like persistent tables do.
 constexpr int kRelationTypeView = 1;
@@ -205,15 +246,22 @@ std::string ChooseTerminator(const std::vector<std::string_view>& psqlTexts) {
     }
 }
 
+
 TQ7UsuwanieUdf::TQ7UsuwanieUdf(FbConnection& database, FbTransaction& transaction, MessageList& messages)
     : database_(database),
       transaction_(transaction),
       messages_(messages),
       qryUdf_(std::make_unique<FbStatement>(transaction)),
       qryZalezne_(std::make_unique<FbStatement>(transaction)),
+      qryZalezneOdRelacji_(std::make_unique<FbStatement>(transaction)),
+      qryZalezneOdKolumny_(std::make_unique<FbStatement>(transaction)),
+      qryTriggeryWidoku_(std::make_unique<FbStatement>(transaction)),
       ddl_(transaction) {
     qryUdf_->SetSql(JoinSqlLines(kUdfListQueryLines));
     qryZalezne_->SetSql(JoinSqlLines(kDependencyQueryLines));
+    qryZalezneOdRelacji_->SetSql(JoinSqlLines(kRelationDependentsQueryLines));
+    qryZalezneOdKolumny_->SetSql(JoinSqlLines(kColumnDependentsQueryLines));
+    qryTriggeryWidoku_->SetSql(JoinSqlLines(kViewTriggersQueryLines));
 }
 
 TQ7UsuwanieUdf::~TQ7UsuwanieUdf() = default;
@@ -231,138 +279,289 @@ void TQ7UsuwanieUdf::LoadUdfList() {
     OpenCursor cursor(*qryUdf_);
     while (cursor.Fetch()) udfs.push_back(TUdf{qryUdf_->Column(0).AsString(), {}});
     udfy_ = std::move(udfs);
-    plan_.assign(udfy_.size(), {});
+    slots_.assign(udfy_.size(), {});
+}
+
+std::vector<TQ7UsuwanieUdf::DependentRow> TQ7UsuwanieUdf::ReadRows(FbStatement& query) {
+    std::vector<DependentRow> rows;
+    OpenCursor cursor(query);
+    while (cursor.Fetch()) {
+        rows.push_back(DependentRow{query.Column("OBIEKT").AsString(), query.Column("TYP_OBIEKTU").AsInteger(),
+                                    query.Column("TABELA").AsString(), query.Column("KOLUMNA").AsString(),
+                                    query.Column("CZY_WIDOK").AsInteger()});
+    }
+    return rows;
 }
 
 void TQ7UsuwanieUdf::LoadDependentObjects() {
-    struct Row {
-        std::string object;
-        int type = 0;
-        std::string table;
-        std::string column;
-        int relationType = 0;
-    };
-    // Keyed by what the statements act on, so that an object reached by several rows, or through
-    // several UDFs, is removed and recreated once: a view is the same object whether a row names it or
-    // one of its computed fields.
-    std::set<std::string> handled;
-    plan_.assign(udfy_.size(), {});
+    objects_.clear();
+    handled_.clear();
+    slots_.assign(udfy_.size(), {});
     for (size_t u = 0; u < udfy_.size(); ++u) {
-        std::vector<Row> rows;
         qryZalezne_->SetParamText("nazwa_udf", udfy_[u].Nazwa);
-        {
-            OpenCursor cursor(*qryZalezne_);
-            while (cursor.Fetch()) {
-                rows.push_back(Row{qryZalezne_->Column("OBIEKT").AsString(),
-                                   qryZalezne_->Column("TYP_OBIEKTU").AsInteger(),
-                                   qryZalezne_->Column("TABELA").AsString(), qryZalezne_->Column("KOLUMNA").AsString(),
-                                   qryZalezne_->Column("CZY_WIDOK").AsInteger()});
-            }
-        }
+        const std::vector<DependentRow> rows = ReadRows(*qryZalezne_);
         udfy_[u].Obiekty.assign(rows.size(), TObiekt{});
-        plan_[u].assign(rows.size(), PlannedObject{});
+        slots_[u].assign(rows.size(), -1);
         for (size_t r = 0; r < rows.size(); ++r) {
-            const Row& row = rows[r];
-            const bool inView = row.type == kDependentComputedField && row.relationType == kRelationTypeView;
-            std::vector<std::string> keys;
-            switch (row.type) {
-            case kDependentView: keys = {"V:" + row.object}; break;
-            case kDependentTrigger: keys = {"T:" + row.object}; break;
-            case kDependentComputedField:
-                keys = {"F:" + row.object};
-                if (inView) keys.push_back("V:" + row.table);
-                break;
-            case kDependentDomainCheck: keys = {"D:" + row.object}; break;
-            case kDependentProcedure: keys = {"P:" + row.object}; break;
-            default: keys = {std::to_string(row.type) + ":" + row.object}; break;
-            }
-            for (std::string& key : keys) key = UpperCase1250(key);
-            if (std::any_of(keys.begin(), keys.end(),
-                            [&handled](const std::string& key) { return handled.count(key) > 0; })) {
-                continue;
-            }
-            handled.insert(keys.begin(), keys.end());
-            FillSlot(plan_[u][r], row.type, row.object, row.table, row.column, inView,
-                     r > 0 ? &plan_[u][r - 1] : nullptr);
+            // A computed column may join the ALTER TABLE of the slot directly before.
+            const Resolved resolved = Resolve(rows[r], r > 0 ? slots_[u][r - 1] : -1);
+            if (resolved.added) slots_[u][r] = resolved.object;
         }
     }
+    AddIndirectObjects();
+    PlanOrder();
     PlanColumnPositions();
     ChooseScriptTerminator();
     WriteTexts();
 }
 
-void TQ7UsuwanieUdf::FillSlot(PlannedObject& slot, int type, const std::string& object, const std::string& table,
-                              const std::string& column, bool inView, PlannedObject* previous) {
+int TQ7UsuwanieUdf::Find(const std::string& key) const {
+    const auto found = handled_.find(key);
+    return found == handled_.end() ? -2 : found->second;
+}
+
+int TQ7UsuwanieUdf::Add(const std::string& key, PlannedObject object) {
+    objects_.push_back(std::move(object));
+    const int index = static_cast<int>(objects_.size() - 1);
+    handled_[key] = index;
+    return index;
+}
+
+// Keys name what the statements act on, so that an object reached by several rows, through several
+// UDFs or through other objects is removed and recreated once: a view is the same object whether a
+// row names it, one of its computed fields or one of its check triggers.
+TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int joinWith) {
     using Kind = PlannedObject::Kind;
-    switch (type) {
-    case kDependentView:
-        slot.kind = Kind::View;
-        slot.view = ddl_.ReadView(object);
-        break;
-    case kDependentTrigger:
-        slot.trigger = ddl_.ReadTrigger(object);
-        // The engine's own triggers (CHECK constraints, views WITH CHECK OPTION) cannot be dropped or
-        // created by name; they go and come with their table's constraint or their view.
-        if (slot.trigger.SystemFlag == 0) slot.kind = Kind::Trigger;
-        break;
-    case kDependentComputedField:
-        if (table.empty()) break;
-        if (inView) {
-            slot.kind = Kind::View;
-            slot.view = ddl_.ReadView(table);
-        } else if (previous != nullptr && previous->kind == Kind::Columns && previous->columns.front().Table == table) {
-            // Joins the ALTER TABLE of the slot directly before; this slot stays empty.
-            previous->columns.push_back(ddl_.ReadComputedColumn(object, table, column));
-        } else {
-            slot.kind = Kind::Columns;
-            slot.columns.push_back(ddl_.ReadComputedColumn(object, table, column));
+    auto view = [this](const std::string& name) -> Resolved {
+        const std::string key = UpperCase1250("V:" + name);
+        if (const int found = Find(key); found != -2) return {found, false};
+        PlannedObject object;
+        object.kind = Kind::View;
+        object.view = ddl_.ReadView(name);
+        return {Add(key, std::move(object)), true};
+    };
+    switch (row.type) {
+    case kDependentView: return view(row.object);
+    case kDependentTrigger: {
+        const std::string key = UpperCase1250("T:" + row.object);
+        if (const int found = Find(key); found != -2) return {found, false};
+        PlannedObject object;
+        object.trigger = ddl_.ReadTrigger(row.object);
+        if (object.trigger.SystemFlag == 0) {
+            object.kind = Kind::Trigger;
+            return {Add(key, std::move(object)), true};
         }
-        break;
-    case kDependentDomainCheck:
-        slot.kind = Kind::DomainCheck;
-        slot.domain = ddl_.ReadDomainCheck(object);
-        break;
-    case kDependentProcedure:
-        slot.kind = Kind::Procedure;
-        slot.procedure = ddl_.ReadProcedure(object);
-        break;
-    default: break;
+        // The engine's own triggers cannot be dropped or created by name: a CHECK constraint goes and
+        // comes as its table's constraint, a view's check triggers with the view.
+        Resolved resolved;
+        if (object.trigger.SystemFlag == kCheckConstraintTrigger) {
+            TableCheckDefinition check = ddl_.ReadTableCheck(row.object);
+            if (!check.Constraint.empty()) {
+                const std::string checkKey = UpperCase1250("K:" + check.Table + "." + check.Constraint);
+                if (const int found = Find(checkKey); found != -2) {
+                    resolved = {found, false};
+                } else {
+                    PlannedObject constraint;
+                    constraint.kind = Kind::TableCheck;
+                    constraint.check = std::move(check);
+                    resolved = {Add(checkKey, std::move(constraint)), true};
+                }
+            }
+        } else if (object.trigger.SystemFlag == kViewCheckTrigger && !object.trigger.Table.empty()) {
+            resolved = view(object.trigger.Table);
+        }
+        handled_[key] = resolved.object;
+        return resolved;
     }
+    case kDependentComputedField: {
+        if (row.table.empty()) return {};
+        if (row.relationType == kRelationTypeView) return view(row.table);
+        const std::string key = UpperCase1250("C:" + row.table + "." + row.column);
+        if (const int found = Find(key); found != -2) return {found, false};
+        ComputedColumnDefinition column = ddl_.ReadComputedColumn(row.object, row.table, row.column);
+        if (joinWith >= 0 && objects_[joinWith].kind == Kind::Columns &&
+            objects_[joinWith].columns.front().Table == row.table) {
+            // Joins the ALTER TABLE of the slot directly before; this slot stays empty.
+            objects_[joinWith].columns.push_back(std::move(column));
+            handled_[key] = joinWith;
+            return {joinWith, false};
+        }
+        PlannedObject object;
+        object.kind = Kind::Columns;
+        object.columns.push_back(std::move(column));
+        return {Add(key, std::move(object)), true};
+    }
+    case kDependentDomainCheck: {
+        const std::string key = UpperCase1250("D:" + row.object);
+        if (const int found = Find(key); found != -2) return {found, false};
+        PlannedObject object;
+        object.kind = Kind::DomainCheck;
+        object.domain = ddl_.ReadDomainCheck(row.object);
+        return {Add(key, std::move(object)), true};
+    }
+    case kDependentProcedure: {
+        const std::string key = UpperCase1250("P:" + row.object);
+        if (const int found = Find(key); found != -2) return {found, false};
+        PlannedObject object;
+        object.kind = Kind::Procedure;
+        object.procedure = ddl_.ReadProcedure(row.object);
+        return {Add(key, std::move(object)), true};
+    }
+    default: return {};
+    }
+}
+
+void TQ7UsuwanieUdf::AddEdge(int dependent, int object) {
+    if (dependent < 0 || dependent == object) return;
+    std::vector<int>& before = objects_[dependent].dependsOn;
+    if (std::find(before.begin(), before.end(), object) == before.end()) before.push_back(object);
+}
+
+void TQ7UsuwanieUdf::AddIndirectObjects() {
+    using Kind = PlannedObject::Kind;
+    // Whatever uses a view that goes, or a computed column that goes, cannot stay as it is: it joins
+    // the conversion, and so on down the chain. Procedures are only emptied and triggers and checks
+    // only dropped, so nothing has to follow them. Objects are added behind, so one pass visits all.
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        const int index = static_cast<int>(i);
+        auto follow = [this, index](const std::vector<DependentRow>& rows) {
+            for (const DependentRow& row : rows) {
+                const Resolved resolved = Resolve(row, -1);
+                if (resolved.added) objects_[resolved.object].indirect = true;
+                AddEdge(resolved.object, index);
+            }
+        };
+        if (objects_[i].kind == Kind::View) {
+            const std::string name = objects_[i].view.Name;
+            qryZalezneOdRelacji_->SetParamText("obiekt", name);
+            follow(ReadRows(*qryZalezneOdRelacji_));
+            std::vector<DependentRow> triggers;
+            qryTriggeryWidoku_->SetParamText("widok", name);
+            {
+                OpenCursor cursor(*qryTriggeryWidoku_);
+                while (cursor.Fetch()) {
+                    triggers.push_back(DependentRow{qryTriggeryWidoku_->Column("OBIEKT").AsString(), kDependentTrigger,
+                                                    {}, {}, 0});
+                }
+            }
+            follow(triggers);
+        } else if (objects_[i].kind == Kind::Columns) {
+            const std::vector<ComputedColumnDefinition> columns = objects_[i].columns;
+            for (const ComputedColumnDefinition& column : columns) {
+                qryZalezneOdKolumny_->SetParamText("tabela", column.Table);
+                qryZalezneOdKolumny_->SetParamText("kolumna", column.Column);
+                follow(ReadRows(*qryZalezneOdKolumny_));
+            }
+        }
+    }
+}
+
+namespace {
+
+// The nodes in an order where each comes after those it must follow, otherwise in the order given
+// (earliest first). A cycle, which a valid database cannot hold between the objects removed, is broken
+// at its earliest node; the server then refuses a statement and the transaction is rolled back.
+std::vector<int> StableOrder(const std::vector<int>& nodes, const std::map<int, std::vector<int>>& follows) {
+    std::map<int, int> waiting;           // node: how many of those it follows are not placed yet
+    std::map<int, std::vector<int>> next;  // node: those that follow it
+    const std::set<int> present(nodes.begin(), nodes.end());
+    for (int node : nodes) {
+        waiting[node] = 0;
+        const auto found = follows.find(node);
+        if (found == follows.end()) continue;
+        for (int before : found->second) {
+            if (present.count(before) == 0) continue;
+            ++waiting[node];
+            next[before].push_back(node);
+        }
+    }
+    std::set<int> ready;
+    for (int node : nodes) {
+        if (waiting[node] == 0) ready.insert(node);
+    }
+    std::vector<int> order;
+    std::set<int> placed;
+    while (order.size() < nodes.size()) {
+        if (ready.empty()) {
+            for (int node : nodes) {
+                if (placed.count(node) == 0) {
+                    ready.insert(node);
+                    break;
+                }
+            }
+        }
+        const int node = *ready.begin();
+        ready.erase(ready.begin());
+        if (!placed.insert(node).second) continue;
+        order.push_back(node);
+        for (int after : next[node]) {
+            if (--waiting[after] == 0 && placed.count(after) == 0) ready.insert(after);
+        }
+    }
+    return order;
+}
+
+}  // namespace
+
+void TQ7UsuwanieUdf::PlanOrder() {
+    using Kind = PlannedObject::Kind;
+    std::vector<int> procedures;
+    std::vector<int> others;
+    std::map<int, std::vector<int>> usedFirst;  // an object: what must exist before it is created
+    std::map<int, std::vector<int>> usersFirst;  // an object: what must go before it is removed
+    for (size_t i = 0; i < objects_.size(); ++i) {
+        const int index = static_cast<int>(i);
+        if (objects_[i].kind == Kind::Procedure) {
+            procedures.push_back(index);
+            continue;
+        }
+        others.push_back(index);
+        for (int before : objects_[i].dependsOn) {
+            usedFirst[index].push_back(before);
+            usersFirst[before].push_back(index);
+        }
+    }
+    // Procedures are emptied before anything goes (so nothing that goes is still called; and on
+    // Firebird 4.0 a domain's check can be dropped in the same transaction as the UDF only after the
+    // procedures that use the domain were altered), and get their bodies back after everything else
+    // is there again.
+    removalOrder_ = procedures;
+    for (int index : StableOrder(others, usersFirst)) removalOrder_.push_back(index);
+    creationOrder_ = StableOrder(others, usedFirst);
+    creationOrder_.insert(creationOrder_.end(), procedures.begin(), procedures.end());
 }
 
 void TQ7UsuwanieUdf::PlanColumnPositions() {
     // A column added back lands at the end of its table; once every column of a table is back (after
     // its last ALTER TABLE) each is moved to its old place, the lowest first, so that the order of the
-    // table's columns is what it was.
-    std::map<std::string, std::pair<PlannedObject*, std::vector<ComputedColumnDefinition>>> tables;
-    for (auto& slots : plan_) {
-        for (PlannedObject& slot : slots) {
-            if (slot.kind != PlannedObject::Kind::Columns) continue;
-            auto& [last, columns] = tables[slot.columns.front().Table];
-            last = &slot;
-            columns.insert(columns.end(), slot.columns.begin(), slot.columns.end());
-        }
+    // table's columns is what it was before anything that reads the table whole is created again.
+    std::map<std::string, std::pair<int, std::vector<ComputedColumnDefinition>>> tables;
+    for (int index : creationOrder_) {
+        PlannedObject& object = objects_[index];
+        if (object.kind != PlannedObject::Kind::Columns) continue;
+        object.positions.clear();
+        auto& [last, columns] = tables[object.columns.front().Table];
+        last = index;
+        columns.insert(columns.end(), object.columns.begin(), object.columns.end());
     }
     for (auto& [table, entry] : tables) {
         auto& [last, columns] = entry;
         std::stable_sort(columns.begin(), columns.end(),
                          [](const auto& a, const auto& b) { return a.Position < b.Position; });
         for (const ComputedColumnDefinition& column : columns) {
-            if (column.Position > 0) last->positions.push_back(column);
+            if (column.Position > 0) objects_[last].positions.push_back(column);
         }
     }
 }
 
 void TQ7UsuwanieUdf::ChooseScriptTerminator() {
     std::vector<std::string_view> texts;
-    for (const auto& slots : plan_) {
-        for (const PlannedObject& slot : slots) {
-            if (slot.kind == PlannedObject::Kind::Trigger) texts.push_back(slot.trigger.Source);
-            if (slot.kind == PlannedObject::Kind::Procedure) {
-                texts.push_back(slot.procedure.Source);
-                for (const std::string& declaration : slot.procedure.Inputs) texts.push_back(declaration);
-                for (const std::string& declaration : slot.procedure.Outputs) texts.push_back(declaration);
-            }
+    for (const PlannedObject& object : objects_) {
+        if (object.kind == PlannedObject::Kind::Trigger) texts.push_back(object.trigger.Source);
+        if (object.kind == PlannedObject::Kind::Procedure) {
+            texts.push_back(object.procedure.Source);
+            for (const std::string& declaration : object.procedure.Inputs) texts.push_back(declaration);
+            for (const std::string& declaration : object.procedure.Outputs) texts.push_back(declaration);
         }
     }
     terminator_ = ChooseTerminator(texts);
@@ -370,58 +569,70 @@ void TQ7UsuwanieUdf::ChooseScriptTerminator() {
 
 void TQ7UsuwanieUdf::WriteTexts() {
     using Kind = PlannedObject::Kind;
+    for (PlannedObject& object : objects_) {
+        TObiekt& texts = object.texts;
+        switch (object.kind) {
+        case Kind::View:
+            texts.Usun = "DROP VIEW " + object.view.Name + ";";
+            texts.Odtworz = DdlTextGenerator::ViewText(object.view);
+            break;
+        case Kind::Trigger:
+            texts.Usun = "DROP TRIGGER " + object.trigger.Name + ";";
+            texts.Odtworz = DdlTextGenerator::TriggerText(object.trigger, terminator_);
+            break;
+        case Kind::Columns: {
+            const std::string& table = object.columns.front().Table;
+            texts.Usun = "ALTER TABLE " + table + kCrLf + "  DROP " + object.columns.front().Column + ";";
+            texts.Odtworz = DdlTextGenerator::ColumnText(object.columns.front(), false);
+            for (size_t c = 1; c < object.columns.size(); ++c) {
+                texts.Usun.pop_back();
+                texts.Usun += std::string(",") + kCrLf + "  DROP " + object.columns[c].Column + ";";
+                texts.Odtworz.pop_back();
+                texts.Odtworz += std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(object.columns[c], true);
+            }
+            for (const ComputedColumnDefinition& column : object.positions) {
+                texts.Odtworz += kCrLf + DdlTextGenerator::ColumnPositionText(column);
+            }
+            break;
+        }
+        case Kind::DomainCheck:
+            texts.Usun = "ALTER DOMAIN " + object.domain.Domain + " DROP CONSTRAINT;";
+            texts.Odtworz = DdlTextGenerator::DomainText(object.domain);
+            break;
+        case Kind::TableCheck:
+            texts.Usun = DdlTextGenerator::TableCheckDropText(object.check);
+            texts.Odtworz = DdlTextGenerator::TableCheckText(object.check);
+            break;
+        case Kind::Procedure:
+            texts.Usun = DdlTextGenerator::ProcedureText(object.procedure, true, terminator_);
+            texts.Odtworz = DdlTextGenerator::ProcedureText(object.procedure, false, terminator_);
+            break;
+        }
+    }
     for (size_t u = 0; u < udfy_.size(); ++u) {
-        for (size_t r = 0; r < plan_[u].size(); ++r) {
-            const PlannedObject& slot = plan_[u][r];
-            TObiekt& texts = udfy_[u].Obiekty[r];
-            switch (slot.kind) {
-            case Kind::Empty: texts = TObiekt{}; break;
-            case Kind::View:
-                texts.Usun = "DROP VIEW " + slot.view.Name + ";";
-                texts.Odtworz = DdlTextGenerator::ViewText(slot.view);
-                break;
-            case Kind::Trigger:
-                texts.Usun = "DROP TRIGGER " + slot.trigger.Name + ";";
-                texts.Odtworz = DdlTextGenerator::TriggerText(slot.trigger, terminator_);
-                break;
-            case Kind::Columns: {
-                const std::string& table = slot.columns.front().Table;
-                texts.Usun = "ALTER TABLE " + table + kCrLf + "  DROP " + slot.columns.front().Column + ";";
-                texts.Odtworz = DdlTextGenerator::ColumnText(slot.columns.front(), false);
-                for (size_t c = 1; c < slot.columns.size(); ++c) {
-                    texts.Usun.pop_back();
-                    texts.Usun += std::string(",") + kCrLf + "  DROP " + slot.columns[c].Column + ";";
-                    texts.Odtworz.pop_back();
-                    texts.Odtworz +=
-                        std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(slot.columns[c], true);
-                }
-                for (const ComputedColumnDefinition& column : slot.positions) {
-                    texts.Odtworz += kCrLf + DdlTextGenerator::ColumnPositionText(column);
-                }
-                break;
-            }
-            case Kind::DomainCheck:
-                texts.Usun = "ALTER DOMAIN " + slot.domain.Domain + " DROP CONSTRAINT;";
-                texts.Odtworz = DdlTextGenerator::DomainText(slot.domain);
-                break;
-            case Kind::Procedure:
-                texts.Usun = DdlTextGenerator::ProcedureText(slot.procedure, true, terminator_);
-                texts.Odtworz = DdlTextGenerator::ProcedureText(slot.procedure, false, terminator_);
-                break;
-            }
+        for (size_t r = 0; r < slots_[u].size(); ++r) {
+            const int index = slots_[u][r];
+            udfy_[u].Obiekty[r] = index >= 0 ? objects_[index].texts : TObiekt{};
         }
     }
 }
 
+std::vector<TObiekt> TQ7UsuwanieUdf::IndirectObjects() const {
+    std::vector<TObiekt> texts;
+    for (const PlannedObject& object : objects_) {
+        if (object.indirect) texts.push_back(object.texts);
+    }
+    return texts;
+}
+
 std::vector<std::string> TQ7UsuwanieUdf::BuildScript() const {
+    // One transaction: the only COMMIT is the last entry.
     std::vector<std::string> script;
     script.push_back("/*------------------- usuwanie obiektów -------------------*/");
-    for (const TUdf& udf : udfy_) {
-        for (const TObiekt& object : udf.Obiekty) {
-            if (!object.Usun.empty()) script.push_back(object.Usun);
-        }
+    for (int index : removalOrder_) {
+        if (!objects_[index].texts.Usun.empty()) script.push_back(objects_[index].texts.Usun);
     }
-    script.insert(script.end(), {"COMMIT;", "", ""});
+    script.insert(script.end(), {"", ""});
     script.push_back(std::string("/*------------------- robimy tylko wrappery do niektórych funkcji,") + kCrLf +
                      "                      gdyż nie ma jak bezpiecznie przerobić" + kCrLf +
                      "                      kodu wszelkich zależnych ------------*/");
@@ -429,14 +640,12 @@ std::vector<std::string> TQ7UsuwanieUdf::BuildScript() const {
     script.insert(script.end(), {"", ""});
     script.push_back("/*------------------- kasowanie UDF-ów --------------------*/");
     for (const TUdf& udf : udfy_) script.push_back("DROP EXTERNAL FUNCTION " + udf.Nazwa + ";");
-    script.insert(script.end(), {"COMMIT;", "", ""});
+    script.insert(script.end(), {"", ""});
     script.push_back("/*------------------- regenerowanie obiektów --------------*/");
-    for (const TUdf& udf : udfy_) {
-        for (const TObiekt& object : udf.Obiekty) {
-            if (object.Odtworz.empty()) continue;
-            script.push_back(object.Odtworz);
-            script.push_back("");
-        }
+    for (int index : creationOrder_) {
+        if (objects_[index].texts.Odtworz.empty()) continue;
+        script.push_back(objects_[index].texts.Odtworz);
+        script.push_back("");
     }
     script.push_back("COMMIT;");
     return script;
@@ -453,9 +662,12 @@ bool TQ7UsuwanieUdf::Konwertuj() {
 
     try {
         RunScript(BuildScript());
-    } catch (...) {
+    } catch (const std::exception& error) {
+        // RunScript has rolled the transaction back: the database is as it was.
+        messages_.push_back(error.what());
+        messages_.push_back(kMessageRolledBack);
         messages_.push_back("");
-        throw;
+        return false;
     }
     messages_.push_back(kMessageConverted);
     messages_.push_back("");
@@ -472,9 +684,14 @@ void TQ7UsuwanieUdf::RunScript(std::vector<std::string> script) {
     };
     std::optional<Stop> stop;
     {
+        // Read committed, so that the definitions see what other attachments committed meanwhile;
+        // waiting, but not for ever, for an object another attachment is using.
+        FbTransaction work(database_, {"read_committed", "rec_version", "wait",
+                                       "lock_timeout=" + std::to_string(LockTimeoutSeconds)});
         TQ7IBScript runner(database_.Client());
         runner.SetDatabase(&database_);
-        runner.SetTransaction(&transaction_);
+        runner.SetTransaction(&work);
+        runner.SetAutoDDL(false);
         runner.SetScript(std::move(script));
         runner.KeepResponsive = KeepResponsive;
         runner.OnParseError = [&stop](ScriptEventSender&, const std::string& error, const std::string& sqlText,
@@ -486,7 +703,24 @@ void TQ7UsuwanieUdf::RunScript(std::vector<std::string> script) {
             stop = Stop{error, sqlText, false};
             ignore = false;
         };
+        // An exception of any other kind leaves through here; `work` rolls back as it goes.
         runner.ExecuteScript();
+        if (!stop && work.Active()) {
+            // A script without a COMMIT of its own is committed as a whole.
+            try {
+                work.Commit();
+            } catch (const FbError& error) {
+                stop = Stop{error.Message(), "COMMIT", false};
+            }
+        }
+        if (work.Active()) {
+            try {
+                work.Rollback();
+            } catch (const FbError&) {
+                // A transaction that cannot even be rolled back was never committed: the server
+                // discards its work when the attachment ends.
+            }
+        }
     }
     if (!stop) return;
     // The server's message already breaks its lines with LF.

@@ -40,11 +40,22 @@ std::string RunIsql(const FirebirdTestServer& server, const std::string& folder,
     return out;
 }
 
-void CreateDatabaseFromFixture(const FirebirdTestServer& server, const std::string& path, const std::string& fixture) {
-    RunIsql(server, std::filesystem::path(path).parent_path().string(),
-            "SET NAMES UTF8;\nCREATE DATABASE " + Quoted(server.DatabaseName(path)) + " USER " + Quoted(server.user) +
-                " PASSWORD " + Quoted(server.password) + " DEFAULT CHARACTER SET WIN1250;\nINPUT " +
-                Quoted(ConvertDataFile(fixture)) + ";\nCOMMIT;\n");
+void CreateDatabaseFromFixture(const FirebirdTestServer& server, const std::string& path,
+                               const std::vector<std::string>& fixtures) {
+    std::string script = "SET NAMES UTF8;\nCREATE DATABASE " + Quoted(server.DatabaseName(path)) + " USER " +
+                         Quoted(server.user) + " PASSWORD " + Quoted(server.password) +
+                         " DEFAULT CHARACTER SET WIN1250;\n";
+    for (const std::string& fixture : fixtures) script += "INPUT " + Quoted(ConvertDataFile(fixture)) + ";\n";
+    RunIsql(server, std::filesystem::path(path).parent_path().string(), script + "COMMIT;\n");
+}
+
+std::string ExtractMetadata(const FirebirdTestServer& server, const std::string& path) {
+    std::string out, err;
+    const bool ok =
+        RunTool({server.isql, "-x", "-user", server.user, "-password", server.password, server.DatabaseName(path)},
+                out, err);
+    EXPECT_TRUE(ok && err.empty()) << "isql -x failed: " << err << "\n" << out;
+    return out;
 }
 
 void BackUpDatabase(const std::string& databasePath, const std::string& backupPath) {

@@ -365,5 +365,71 @@ TEST_F(DdlTextTest, ObjectReachedSeveralWaysIsHandledOnce) {
     EXPECT_EQ(removals, (std::vector<std::string>{"ABS: DROP VIEW V;", "ABS: DROP TRIGGER T_BI;"}));
 }
 
+// Objects that use the UDF only through others: a chain of views with two paths to its top, a
+// computed column on a computed column, a table's CHECK constraint on that and a procedure. Each is
+// removed before what it uses and recreated after it, once; the whole script runs in one transaction.
+TEST_F(DdlTextTest, ObjectsReachedThroughOthersFollowTheChainOnceInOrder) {
+    Execute({"DECLARE EXTERNAL FUNCTION abs DOUBLE PRECISION RETURNS DOUBLE PRECISION BY VALUE "
+             "ENTRY_POINT 'IB_UDF_abs' MODULE_NAME 'ib_udf'",
+             "CREATE TABLE T (A INTEGER, C1 INTEGER COMPUTED BY (abs(A)), B INTEGER, C2 INTEGER COMPUTED BY (C1 * 2))",
+             "ALTER TABLE T ADD CONSTRAINT CHK_T CHECK (C2 < 100)",
+             "CREATE VIEW V1 AS SELECT A, abs(B) AS AB FROM T",
+             "CREATE VIEW V2 AS SELECT A, AB FROM V1 WHERE AB > 0",
+             "CREATE VIEW V3 AS SELECT V1.A, V2.AB FROM V1 JOIN V2 ON V2.A = V1.A",
+             "CREATE VIEW V4 AS SELECT A, C2 FROM T",
+             "CREATE PROCEDURE P RETURNS (N INTEGER) AS BEGIN SELECT COUNT(*) FROM V3 INTO :N; "
+             "SELECT COUNT(*) FROM V1 INTO :N; END",
+             "INSERT INTO T (A, B) VALUES (-3, -4)"});
+    MessageList messages;
+    TQ7UsuwanieUdf conversion(connection_, transaction_, messages);
+    conversion.LoadUdfList();
+    conversion.LoadDependentObjects();
+    const std::vector<std::string> script = conversion.BuildScript();
+    const auto functions = std::find(script.begin(), script.end(), ReplacementFunctionsText());
+    ASSERT_NE(functions, script.end());
+    EXPECT_EQ(std::vector<std::string>(script.begin() + 1, functions - 3),
+              (std::vector<std::string>{
+                  "SET TERM ^;\r\nCREATE OR ALTER PROCEDURE P\r\nRETURNS (\r\n    N INTEGER)\r\nAS\r\nBEGIN\r\n"
+                  "END^\r\nSET TERM ; ^",
+                  "DROP VIEW V3;",
+                  "DROP VIEW V2;",
+                  "DROP VIEW V1;",
+                  "DROP VIEW V4;",
+                  "ALTER TABLE T DROP CONSTRAINT CHK_T;",
+                  "ALTER TABLE T\r\n  DROP C2;",
+                  "ALTER TABLE T\r\n  DROP C1;",
+              }));
+    const auto recreations = functions + 8;
+    EXPECT_EQ(std::vector<std::string>(recreations, script.end()),
+              (std::vector<std::string>{
+                  "ALTER TABLE T\r\n  ADD C1 INTEGER COMPUTED BY (abs(A));",
+                  "",
+                  "CREATE VIEW V1 (A, AB) AS\r\nSELECT A, abs(B) AS AB FROM T;",
+                  "",
+                  "CREATE VIEW V2 (A, AB) AS\r\nSELECT A, AB FROM V1 WHERE AB > 0;",
+                  "",
+                  "CREATE VIEW V3 (A, AB) AS\r\nSELECT V1.A, V2.AB FROM V1 JOIN V2 ON V2.A = V1.A;",
+                  "",
+                  "ALTER TABLE T\r\n  ADD C2 INTEGER COMPUTED BY (C1 * 2);\r\n"
+                  "ALTER TABLE T ALTER C1 POSITION 2;\r\nALTER TABLE T ALTER C2 POSITION 4;",
+                  "",
+                  "CREATE VIEW V4 (A, C2) AS\r\nSELECT A, C2 FROM T;",
+                  "",
+                  "ALTER TABLE T ADD CONSTRAINT CHK_T CHECK (C2 < 100);",
+                  "",
+                  "SET TERM ^;\r\nCREATE OR ALTER PROCEDURE P\r\nRETURNS (\r\n    N INTEGER)\r\nAS\r\nBEGIN "
+                  "SELECT COUNT(*) FROM V3 INTO :N; SELECT COUNT(*) FROM V1 INTO :N; END^\r\nSET TERM ; ^",
+                  "",
+                  "COMMIT;",
+              }));
+    // V2 and V3 pass V1's AB on, so the field that calls the UDF is theirs as well: the dependency
+    // query finds them directly.
+    EXPECT_EQ(conversion.IndirectObjects().size(), 4u);  // V4, C2, CHK_T, P
+
+    ASSERT_TRUE(conversion.Konwertuj()) << ::testing::PrintToString(messages);
+    EXPECT_EQ(Rows("SELECT A || ' ' || C1 || ' ' || C2 FROM T"), std::vector<std::string>{"-3 3 6"});
+    EXPECT_EQ(Rows("SELECT A || ' ' || AB FROM V3"), std::vector<std::string>{"-3 4"});
+}
+
 }  // namespace
 }  // namespace marlo

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -92,6 +93,7 @@ struct Backups {
     std::string oldFolder;  // holds Marlo3000.fdb, the fixture database on the old server
     std::string main;       // backup of udf_database.sql
     std::string sright;     // backup of udf_sright.sql
+    std::string late;       // backup of udf_database.sql with udf_late_failure.sql
 };
 
 const Backups& FixtureBackups() {
@@ -99,14 +101,19 @@ const Backups& FixtureBackups() {
         Backups b;
         b.oldFolder = test::MakeTestFolder("udf-old");
         const std::string mainDb = b.oldFolder + "/Marlo3000.fdb";
-        test::CreateDatabaseFromFixture(Old(), mainDb, "udf_database.sql");
+        test::CreateDatabaseFromFixture(Old(), mainDb, {"udf_database.sql"});
         b.main = b.oldFolder + "/udf_database.fbk";
         test::BackUpDatabase(mainDb, b.main);
 
         const std::string srightDb = b.oldFolder + "/sright.fdb";
-        test::CreateDatabaseFromFixture(Old(), srightDb, "udf_sright.sql");
+        test::CreateDatabaseFromFixture(Old(), srightDb, {"udf_sright.sql"});
         b.sright = b.oldFolder + "/udf_sright.fbk";
         test::BackUpDatabase(srightDb, b.sright);
+
+        const std::string lateDb = b.oldFolder + "/late.fdb";
+        test::CreateDatabaseFromFixture(Old(), lateDb, {"udf_database.sql", "udf_late_failure.sql"});
+        b.late = b.oldFolder + "/udf_late_failure.fbk";
+        test::BackUpDatabase(lateDb, b.late);
         return b;
     }();
     return backups;
@@ -142,16 +149,29 @@ Lines Rows(FbTransaction& transaction, const std::string& sql, bool withNames = 
     return rows;
 }
 
-// Equal lists, or the lines that differ.
+// Equal lists, or the first lines that differ.
 ::testing::AssertionResult SameLines(const Lines& actual, const Lines& expected) {
     if (actual == expected) return ::testing::AssertionSuccess();
     auto result = ::testing::AssertionFailure();
-    for (size_t i = 0; i < std::max(actual.size(), expected.size()); ++i) {
+    int shown = 0;
+    for (size_t i = 0; i < std::max(actual.size(), expected.size()) && shown < 20; ++i) {
         const std::string a = i < actual.size() ? actual[i] : "(none)";
         const std::string e = i < expected.size() ? expected[i] : "(none)";
-        if (a != e) result << "line " << i << ": got [" << a << "], expected [" << e << "]\n";
+        if (a == e) continue;
+        result << "line " << i << ": got [" << a << "], expected [" << e << "]\n";
+        ++shown;
     }
     return result;
+}
+
+Lines SplitLines(const std::string& text) {
+    Lines lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
 }
 
 class UdfConversionTest : public ::testing::Test {
@@ -208,7 +228,12 @@ protected:
               "SELECT * FROM V_TEKSTY ORDER BY ID", "SELECT * FROM V_LISTA ORDER BY ID", "SELECT * FROM P_LISTA",
               // MNOZNIK left to its default
               "EXECUTE PROCEDURE P_OBLICZ(12.345, -2.5, 'opis', 'Nazwa', 3, 'notatka')",
-              "EXECUTE PROCEDURE P_WOLA(-7.5)"}) {
+              "EXECUTE PROCEDURE P_WOLA(-7.5)",
+              // Reached only through other objects.
+              "SELECT * FROM V_CENY_WYZSZE ORDER BY ID", "SELECT * FROM V_CENY_NAJWYZSZA",
+              "SELECT * FROM V_CENY_ZESTAWIENIE ORDER BY ID", "SELECT * FROM V_POLOWY ORDER BY ID",
+              "SELECT * FROM V_WSZYSTKO ORDER BY ID", "EXECUTE PROCEDURE P_SUMA_CEN",
+              "SELECT * FROM ZAMOWIENIA ORDER BY ID"}) {
             add(sql, Rows(transaction, sql, true));
         }
         // Computed columns keep their types and places; views their column names; procedures their
@@ -249,6 +274,15 @@ protected:
                                    "WHERE RDB$SYSTEM_FLAG = 5 GROUP BY 1, 2 ORDER BY 1, 2"));
         add("domain",
             Rows(transaction, "SELECT RDB$VALIDATION_SOURCE FROM RDB$FIELDS WHERE RDB$FIELD_NAME = 'D_KWOTA'"));
+        // CHECK constraints keep their names (INTEG_n too), tables, events and conditions; their
+        // triggers' names are the engine's business.
+        add("check constraints",
+            Rows(transaction,
+                 "SELECT rc.RDB$CONSTRAINT_NAME, rc.RDB$RELATION_NAME, t.RDB$TRIGGER_TYPE, t.RDB$TRIGGER_SOURCE "
+                 "FROM RDB$RELATION_CONSTRAINTS rc "
+                 "JOIN RDB$CHECK_CONSTRAINTS cc ON cc.RDB$CONSTRAINT_NAME = rc.RDB$CONSTRAINT_NAME "
+                 "JOIN RDB$TRIGGERS t ON t.RDB$TRIGGER_NAME = cc.RDB$TRIGGER_NAME "
+                 "WHERE rc.RDB$CONSTRAINT_TYPE = 'CHECK' ORDER BY 1, 3"));
         return all;
     }
 
@@ -292,6 +326,19 @@ protected:
                 "SELECT COUNT(*) FROM TOWARY");
         attempt("procedure", {"EXECUTE PROCEDURE P_BEZ_PARAMETROW"}, "SELECT N FROM LICZNIK");
         attempt("on connect", {}, "SELECT rdb$get_context('USER_SESSION', 'POLACZENIE') FROM RDB$DATABASE");
+        // Through other objects: a trigger reading a view, CHECK constraints of tables, a view's trigger.
+        const std::string orders = "SELECT ID, WARTOSC FROM ZAMOWIENIA ORDER BY ID";
+        attempt("order value", {"INSERT INTO ZAMOWIENIA (ID, TOWAR, ILOSC) VALUES (2, 2, 4)"}, orders);
+        attempt("order check", {"INSERT INTO ZAMOWIENIA (ID, TOWAR, ILOSC) VALUES (3, 2, -4000)"}, orders);
+        attempt("unnamed check", {"INSERT INTO ZAMOWIENIA (ID, TOWAR, ILOSC, WARTOSC) VALUES (4, 99, 1, -2000000)"},
+                orders);
+        attempt("within unnamed check",
+                {"INSERT INTO ZAMOWIENIA (ID, TOWAR, ILOSC, WARTOSC) VALUES (4, 99, 1, -20000)"}, orders);
+        attempt("computed column check",
+                {"INSERT INTO TOWARY (ID, NAZWA, CENA, KOSZT, ILOSC) VALUES (13, 'x', 1, 1, 200000)"},
+                "SELECT COUNT(*) FROM TOWARY");
+        attempt("view triggers", {"UPDATE V_CENY_WYZSZE SET NAZWA = 'zmiana' WHERE ID = 1"},
+                "SELECT t.ID, t.UWAGI, l.N FROM TOWARY t CROSS JOIN LICZNIK l ORDER BY t.ID");
         return seen;
     }
 
@@ -326,6 +373,43 @@ protected:
         return Rows(transaction, sql);
     }
 
+    // Every row of the system tables that a conversion writes to, sorted; with isql's extract, the
+    // results and the behaviour, what "the database is as it was" means.
+    Lines SystemTables() {
+        FbConnection connection(client_);
+        Attach(connection);
+        FbTransaction transaction(connection, ReadCommittedParams());
+        Lines all;
+        for (const char* table :
+             {"RDB$RELATIONS", "RDB$RELATION_FIELDS", "RDB$FIELDS", "RDB$FORMATS", "RDB$TRIGGERS",
+              "RDB$TRIGGER_MESSAGES", "RDB$PROCEDURES", "RDB$PROCEDURE_PARAMETERS", "RDB$FUNCTIONS",
+              "RDB$FUNCTION_ARGUMENTS", "RDB$DEPENDENCIES", "RDB$RELATION_CONSTRAINTS", "RDB$CHECK_CONSTRAINTS",
+              "RDB$VIEW_RELATIONS", "RDB$USER_PRIVILEGES", "RDB$SECURITY_CLASSES", "RDB$INDICES",
+              "RDB$INDEX_SEGMENTS", "RDB$GENERATORS", "RDB$EXCEPTIONS"}) {
+            for (const std::string& row : Rows(transaction, std::string("SELECT * FROM ") + table)) {
+                all.push_back(std::string(table) + ": " + row);
+            }
+        }
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    struct Snapshot {
+        Lines extract, systemTables, results, behaviour;
+    };
+    Snapshot TakeSnapshot() {
+        return Snapshot{SplitLines(test::ExtractMetadata(*target_, database_)), SystemTables(), Results(),
+                        Behaviour()};
+    }
+    void ExpectUnchanged(const Snapshot& before) {
+        const Snapshot after = TakeSnapshot();
+        EXPECT_GT(before.extract.size(), 100u);
+        EXPECT_TRUE(SameLines(after.extract, before.extract));
+        EXPECT_TRUE(SameLines(after.systemTables, before.systemTables));
+        EXPECT_TRUE(SameLines(after.results, before.results));
+        EXPECT_TRUE(SameLines(after.behaviour, before.behaviour));
+    }
+
     FbClient client_;
     TdmMain dm_{client_};
     const FirebirdTestServer* target_ = nullptr;
@@ -341,7 +425,9 @@ TEST_F(UdfConversionTest, RecreatesEveryDependentObjectAsItWas) {
     EXPECT_EQ(behaviour,
               (Lines{"insert: Nowy|6|3;", "history: 1|125;2|30;2|200;3|8000;10|100;", "delete in stock: rejected",
                      "delete empty: 2;", "domain check: rejected", "check option: rejected", "within check option: 4;",
-                     "procedure: 5;", "on connect: 7;"}));
+                     "procedure: 5;", "on connect: 7;", "order value: 1|50;2|12;", "order check: rejected",
+                     "unnamed check: rejected", "within unnamed check: 1|50;4|-20000;", "computed column check: rejected",
+                     "view triggers: 1|zmiana|1;2||1;3|trzeci|1;"}));
     ASSERT_NE(std::find(results.begin(), results.end(),
                         "1|Śruba|12.5|3|10.25|2.25|5|2023-01-31 10:00:00.0000|12.5|7.25|pierwszy"),
               results.end())
@@ -373,7 +459,16 @@ TEST_F(UdfConversionTest, RecreatesEveryDependentObjectAsItWas) {
     EXPECT_TRUE(SameLines(Metadata(), metadata));
 }
 
-TEST_F(UdfConversionTest, ScriptDropsAndRecreatesEachObjectOnceWithASafeTerminator) {
+// Indexes of script entries: the first at or after `from` that holds the text.
+size_t IndexOf(const Lines& script, const std::string& text, size_t from = 0) {
+    for (size_t i = from; i < script.size(); ++i) {
+        if (script[i].find(text) != std::string::npos) return i;
+    }
+    ADD_FAILURE() << "no entry holds: " << text;
+    return script.size();
+}
+
+TEST_F(UdfConversionTest, ScriptHandlesEachObjectOnceInDependencyOrderInOneTransaction) {
     Restore(FixtureBackups().main, New());
     FbConnection connection(client_);
     connection.Attach(New().DatabaseName(database_), AttachParams(New().user, New().password));
@@ -394,28 +489,84 @@ TEST_F(UdfConversionTest, ScriptDropsAndRecreatesEachObjectOnceWithASafeTerminat
     for (const char* drop :
          {"DROP VIEW V_CENY;", "DROP VIEW V_KOLUMNY;", "DROP VIEW V_TANIE;", "DROP TRIGGER TOWARY_BI;",
           "DROP TRIGGER TOWARY_BU5;", "DROP TRIGGER TOWARY_AUI;", "DROP TRIGGER TOWARY_BD;",
-          "DROP TRIGGER TR_POLACZENIE;", "ALTER DOMAIN D_KWOTA DROP CONSTRAINT;"}) {
+          "DROP TRIGGER TR_POLACZENIE;", "ALTER DOMAIN D_KWOTA DROP CONSTRAINT;",
+          // reached through other objects, some by several paths
+          "DROP VIEW V_CENY_WYZSZE;", "DROP VIEW V_CENY_NAJWYZSZA;", "DROP VIEW V_CENY_ZESTAWIENIE;",
+          "DROP VIEW V_POLOWY;", "DROP VIEW V_WSZYSTKO;", "DROP TRIGGER ZAMOWIENIA_BI;",
+          "DROP TRIGGER V_CENY_WYZSZE_BU;", "DROP TRIGGER V_CENY_WYZSZE_AU;", "ALTER TABLE ZAMOWIENIA DROP CONSTRAINT CHK_ZAMOWIENIA_ILOSC;",
+          "ALTER TABLE TOWARY DROP CONSTRAINT CHK_TOWARY_POLOWA;"}) {
         EXPECT_EQ(count(drop), 1) << drop;
     }
     EXPECT_EQ(std::count_if(script.begin(), script.end(),
                             [](const std::string& s) { return s.find("DROP TRIGGER CHECK_") != std::string::npos; }),
               0);
-    // Layout of the script: removals, a commit, the functions, the drops, a commit, the recreations.
+    // The unnamed CHECK constraint keeps the engine's name for it.
+    EXPECT_EQ(std::count_if(script.begin(), script.end(),
+                            [](const std::string& s) {
+                                return s.starts_with("ALTER TABLE ZAMOWIENIA ADD CONSTRAINT INTEG_") &&
+                                       s.ends_with(" CHECK (abs(WARTOSC) < 1000000);");
+                            }),
+              1);
+    EXPECT_EQ(std::count_if(script.begin(), script.end(),
+                            [](const std::string& s) {
+                                return s.find("CREATE OR ALTER PROCEDURE P_SUMA_CEN\r\n") != std::string::npos;
+                            }),
+              2);  // emptied and restored
+
+    // Layout: removals, the functions, the drops, the recreations, and one COMMIT at the end.
     ASSERT_GE(script.size(), 12u);
+    EXPECT_EQ(count("COMMIT;"), 1);
+    EXPECT_EQ(script.back(), "COMMIT;");
+    EXPECT_EQ(script[script.size() - 2], "");
     EXPECT_EQ(script.front(), "/*------------------- usuwanie obiektów -------------------*/");
-    const auto functions = std::find(script.begin(), script.end(), ReplacementFunctionsText("#"));
-    ASSERT_NE(functions, script.end());
-    EXPECT_EQ(Lines(functions - 4, functions),
-              (Lines{"COMMIT;", "", "",
+    const size_t functions = IndexOf(script, "CREATE OR ALTER FUNCTION ltrim");
+    ASSERT_LT(functions, script.size());
+    EXPECT_EQ(script[functions], ReplacementFunctionsText("#"));
+    EXPECT_EQ(Lines(script.begin() + functions - 3, script.begin() + functions),
+              (Lines{"", "",
                      "/*------------------- robimy tylko wrappery do niektórych funkcji,\r\n"
                      "                      gdyż nie ma jak bezpiecznie przerobić\r\n"
                      "                      kodu wszelkich zależnych ------------*/"}));
-    EXPECT_EQ(
-        Lines(functions + 1, functions + 9),
-        (Lines{"", "", "/*------------------- kasowanie UDF-ów --------------------*/", "DROP EXTERNAL FUNCTION ABS;",
-               "COMMIT;", "", "", "/*------------------- regenerowanie obiektów --------------*/"}));
-    EXPECT_EQ(script.back(), "COMMIT;");
-    EXPECT_EQ(script[script.size() - 2], "");
+    EXPECT_EQ(Lines(script.begin() + functions + 1, script.begin() + functions + 8),
+              (Lines{"", "", "/*------------------- kasowanie UDF-ów --------------------*/",
+                     "DROP EXTERNAL FUNCTION ABS;", "", "",
+                     "/*------------------- regenerowanie obiektów --------------*/"}));
+    const size_t recreations = functions + 7;
+
+    // Removals: every procedure is emptied first (and before any domain check goes); then whatever
+    // uses an object goes before it.
+    const size_t firstOther = IndexOf(script, "DROP ");
+    for (size_t i = 1; i < functions - 3; ++i) {
+        const bool procedure = script[i].find("CREATE OR ALTER PROCEDURE") != std::string::npos;
+        EXPECT_EQ(procedure, i < firstOther) << script[i];
+    }
+    auto removed = [&](const std::string& text) { return IndexOf(script, text); };
+    EXPECT_LT(removed("DROP VIEW V_CENY_NAJWYZSZA;"), removed("DROP VIEW V_CENY_WYZSZE;"));
+    EXPECT_LT(removed("DROP VIEW V_CENY_ZESTAWIENIE;"), removed("DROP VIEW V_CENY_WYZSZE;"));
+    EXPECT_LT(removed("DROP TRIGGER V_CENY_WYZSZE_BU;"), removed("DROP VIEW V_CENY_WYZSZE;"));
+    EXPECT_LT(removed("DROP TRIGGER V_CENY_WYZSZE_AU;"), removed("DROP VIEW V_CENY_WYZSZE;"));
+    EXPECT_LT(removed("DROP VIEW V_CENY_WYZSZE;"), removed("DROP VIEW V_CENY;"));
+    EXPECT_LT(removed("DROP TRIGGER ZAMOWIENIA_BI;"), removed("DROP VIEW V_CENY;"));
+    for (const char* user : {"DROP VIEW V_POLOWY;", "DROP VIEW V_WSZYSTKO;", "DROP CONSTRAINT CHK_TOWARY_POLOWA;"}) {
+        EXPECT_LT(removed(user), removed("  DROP POLOWA")) << user;
+    }
+
+    // Recreations: what is used comes first, the table's columns back in their places before the view
+    // of the whole table, procedures last.
+    auto created = [&](const std::string& text) { return IndexOf(script, text, recreations); };
+    EXPECT_LT(created("CREATE VIEW V_CENY ("), created("CREATE VIEW V_CENY_WYZSZE ("));
+    EXPECT_LT(created("CREATE VIEW V_CENY_WYZSZE ("), created("CREATE VIEW V_CENY_NAJWYZSZA ("));
+    EXPECT_LT(created("CREATE VIEW V_CENY_WYZSZE ("), created("CREATE VIEW V_CENY_ZESTAWIENIE ("));
+    EXPECT_LT(created("CREATE VIEW V_CENY_WYZSZE ("), created("CREATE TRIGGER V_CENY_WYZSZE_BU"));
+    EXPECT_LT(created("CREATE VIEW V_CENY_WYZSZE ("), created("CREATE TRIGGER V_CENY_WYZSZE_AU"));
+    EXPECT_LT(created("CREATE VIEW V_CENY ("), created("CREATE TRIGGER ZAMOWIENIA_BI"));
+    EXPECT_LT(created("ALTER TABLE TOWARY ALTER POLOWA POSITION 4;"), created("CREATE VIEW V_WSZYSTKO ("));
+    EXPECT_LT(created("ALTER TABLE TOWARY ALTER POLOWA POSITION 4;"), created("CHECK (POLOWA < 50000)"));
+    const size_t firstProcedure = created("CREATE OR ALTER PROCEDURE");
+    for (size_t i = firstProcedure; i + 1 < script.size(); ++i) {
+        EXPECT_TRUE(script[i].empty() || script[i].find("CREATE OR ALTER PROCEDURE") != std::string::npos)
+            << script[i];
+    }
 }
 
 TEST_F(UdfConversionTest, OldServerAndMissingDatabaseNeedNoConversion) {
@@ -439,17 +590,73 @@ TEST_F(UdfConversionTest, OldServerAndMissingDatabaseNeedNoConversion) {
     EXPECT_FALSE(dm_.dbMarlo.Connected());
 }
 
-TEST_F(UdfConversionTest, UdfWithoutABuiltInStopsWithTheServersMessage) {
-    Restore(FixtureBackups().sright, New());
+// A UDF with no built-in of its name: the recreation of the view that uses it fails after nearly
+// everything else was recreated, and everything is rolled back.
+TEST_F(UdfConversionTest, LateFailureLeavesTheDatabaseAsItWas) {
+    Restore(FixtureBackups().late, New());
+    {
+        FbConnection connection(client_);
+        Attach(connection);
+        FbTransaction transaction(connection, ReadCommittedParams());
+        MessageList messages;
+        TQ7UsuwanieUdf conversion(connection, transaction, messages);
+        conversion.LoadUdfList();
+        conversion.LoadDependentObjects();
+        // Everything removed, both UDFs dropped, the chain of views it reads recreated before it.
+        const Lines script = conversion.BuildScript();
+        const size_t failing = IndexOf(script, "CREATE VIEW V_KONCOWKI (");
+        EXPECT_GT(failing, IndexOf(script, "DROP EXTERNAL FUNCTION SRIGHT;"));
+        EXPECT_GT(failing, IndexOf(script, "CREATE VIEW V_CENY_NAJWYZSZA ("));
+    }
+    const Snapshot before = TakeSnapshot();
+
     MessageList messages;
     EXPECT_FALSE(ConvertDatabase(dm_, 0, -1, messages, kGlobalDatabase));
-    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[0], "");
-    EXPECT_NE(messages[1].find("Function unknown"), std::string::npos) << messages[1];
-    EXPECT_NE(messages[1].find("SRIGHT"), std::string::npos) << messages[1];
-    EXPECT_NE(messages[1].find("Instrukcja: CREATE VIEW V_KONCOWKI (ID, KONCOWKA) AS"), std::string::npos)
-        << messages[1];
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find("Function unknown"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("SRIGHT"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("\nInstrukcja: CREATE VIEW V_KONCOWKI (ID, KONCOWKA, NAJWYZSZA) AS"), std::string::npos)
+        << messages[0];
+    EXPECT_EQ(messages[1], "Info: zmiany w bazie zostały wycofane, baza pozostała bez zmian.");
+    EXPECT_EQ(messages[2], "");
     EXPECT_FALSE(dm_.dbMarlo.Connected());
+    ExpectUnchanged(before);
+}
+
+// Another attachment reads a view that the conversion must drop: the conversion waits for the lock
+// no longer than its timeout, then fails and leaves the database as it was; once the reader is gone,
+// it converts.
+TEST_F(UdfConversionTest, ObjectInUseElsewhereFailsAfterTheLockTimeout) {
+    Restore(FixtureBackups().main, New());
+    const Snapshot before = TakeSnapshot();
+    MessageList messages;
+    {
+        FbConnection reader(client_);
+        Attach(reader);
+        FbTransaction transaction(reader, ReadCommittedParams());
+        FbStatement query(transaction);
+        query.SetSql("SELECT * FROM V_CENY ORDER BY ID");
+        query.Execute();
+        ASSERT_TRUE(query.Fetch());
+
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(ConvertDatabase(dm_, 0, -1, messages, kGlobalDatabase));
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, kConversionLockTimeoutSeconds - 0.5);
+        EXPECT_LT(seconds, kConversionLockTimeoutSeconds + 30.0);
+    }
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    // The engine takes the view's lock when the transaction commits.
+    EXPECT_NE(messages[0].find("lock time-out on wait transaction"), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find("object VIEW \"V_CENY\" is in use\nInstrukcja: COMMIT"), std::string::npos)
+        << messages[0];
+    EXPECT_EQ(messages[1], "Info: zmiany w bazie zostały wycofane, baza pozostała bez zmian.");
+    EXPECT_EQ(messages[2], "");
+    ExpectUnchanged(before);
+
+    messages.clear();
+    EXPECT_TRUE(ConvertDatabase(dm_, 0, -1, messages, kGlobalDatabase)) << ::testing::PrintToString(messages);
+    EXPECT_EQ(messages, (MessageList{"Baza została skonwertowana.", ""}));
 }
 
 // The executor stops quietly at a statement its parser cannot read; the conversion must not call that
@@ -469,10 +676,18 @@ TEST_F(UdfConversionTest, StatementThatTheParserRejectsIsAFailure) {
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Invalid statement\nInstrukcja: WYKONAJ COS");
     }
+    // The statement before it is rolled back with the rest.
     EXPECT_EQ(Rows(transaction,
                    "SELECT Trim(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('PRZED', 'PO')"),
-              Lines{"PRZED"});
+              Lines{});
     EXPECT_TRUE(messages.empty());
+
+    // A script without a COMMIT of its own is committed whole.
+    conversion.RunScript({"CREATE TABLE PRZED (X INTEGER);", "CREATE VIEW PO AS SELECT X FROM PRZED;"});
+    EXPECT_EQ(Rows(transaction,
+                   "SELECT Trim(RDB$RELATION_NAME) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN ('PRZED', 'PO') "
+                   "ORDER BY 1"),
+              (Lines{"PO", "PRZED"}));
 }
 
 // The README asks for a new server that can load the UDF libraries while databases are converted.
@@ -481,11 +696,12 @@ TEST_F(UdfConversionTest, ServerWithoutUdfLibrariesStopsWithTheServersMessage) {
     Restore(FixtureBackups().sright, NoUdf());
     MessageList messages;
     EXPECT_FALSE(ConvertDatabase(dm_, 0, -1, messages, kGlobalDatabase));
-    ASSERT_EQ(messages.size(), 2u) << ::testing::PrintToString(messages);
-    EXPECT_EQ(messages[0], "");
-    EXPECT_NE(messages[1].find("module name or entrypoint could not be found\nInstrukcja: DROP VIEW V_"),
+    ASSERT_EQ(messages.size(), 3u) << ::testing::PrintToString(messages);
+    EXPECT_NE(messages[0].find("module name or entrypoint could not be found\nInstrukcja: DROP VIEW V_"),
               std::string::npos)
-        << messages[1];
+        << messages[0];
+    EXPECT_EQ(messages[1], "Info: zmiany w bazie zostały wycofane, baza pozostała bez zmian.");
+    EXPECT_EQ(messages[2], "");
 
     // A trigger ON CONNECT that calls a UDF keeps every attachment out: the reason is in the list.
     Restore(FixtureBackups().main, NoUdf());
