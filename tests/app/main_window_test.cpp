@@ -2,6 +2,7 @@
 // The configurations here name a server that refuses connections, so nothing is listed from them.
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -161,6 +162,37 @@ private slots:
         QCOMPARE(program.Window().lblPlikKonfiguracyjnyNazwa->text(), QString::fromStdString(folder.File("BIN/config.xml")));
         QVERIFY(!program.Window().btnPrzegladaj->isVisible());
         QCOMPARE(test::ConfigurationPanels(program.Window()).size(), size_t(2));
+    }
+
+    // The browse button offers config.xml files from the home folder; a file that cannot be read only
+    // shows the message and leaves the window as it was.
+    void BrowseButtonLoadsTheChosenFile() {
+        TempDir folder;
+        WriteUnreachableConfig(folder.File("config.xml"));
+        test::WriteBytes(folder.File("zly.xml"), "to nie jest XML");
+        ProgramRun program({}, folder.Path(), folder.Path());
+        QVERIFY(program.Start());
+        TfrmMain& window = program.Window();
+
+        program.Ui().OpenFileAnswer = folder.File("config.xml");
+        window.btnPrzegladaj->click();
+        QCOMPARE(program.Ui().OpenRequests.size(), size_t(1));
+        const TOpenFileRequest& request = program.Ui().OpenRequests.front();
+        QCOMPARE(request.FilterDescription, std::string("Konfiguracje Marlo SQL"));
+        QCOMPARE(request.FilterPattern, std::string("config.xml"));
+        QCOMPARE(request.FileName, std::string("config.xml"));
+        QCOMPARE(request.DefaultExtension, std::string("xml"));
+        QCOMPARE(QString::fromStdString(request.InitialFolder), QDir::homePath());
+        QCOMPARE(test::ConfigurationPanels(window).size(), size_t(2));
+        QVERIFY(window.lblPlikKonfiguracyjnyOpis->isVisible() && !window.lblPlikKonfiguracyjnyInfo->isVisible());
+        QVERIFY(window.btnPrzegladaj->isVisible());
+
+        program.Ui().OpenFileAnswer = folder.File("zly.xml");
+        window.btnPrzegladaj->click();
+        QCOMPARE(program.Texts(TMessageKind::Error), std::vector<std::string>{kReadError});
+        QVERIFY(!program.HasEnded());
+        QCOMPARE(test::ConfigurationPanels(window).size(), size_t(2));
+        QCOMPARE(window.ConfigFileName(), folder.File("config.xml"));
     }
 
     // Showing the window again (restored from minimised) must not rebuild the panels or reset the stage.

@@ -12,12 +12,22 @@
 
 namespace marlo::test {
 
-// The recording dialogs, with the login dialog answered: the administrator's password of the new
+// The recording dialogs, with the file-open dialog and the login dialog answered: the administrator's password of the new
 // server when the test gives one, else cancelled.
 class ProgramUi : public RecordingUiServices {
 public:
     std::optional<std::string> LoginPassword;
     std::vector<std::string> LoginRequests;
+    // The file the user picks in the file-open dialog; none cancels it.
+    std::optional<std::string> OpenFileAnswer;
+    std::vector<TOpenFileRequest> OpenRequests;
+
+    bool OpenFile(const TOpenFileRequest& request, std::string& fileName) override {
+        OpenRequests.push_back(request);
+        if (!OpenFileAnswer) return false;
+        fileName = *OpenFileAnswer;
+        return true;
+    }
 
     bool Login(const std::string& configurationName, std::string& user, std::string& password) override {
         LoginRequests.push_back(configurationName);
