@@ -137,6 +137,9 @@ class ProgramTest : public QObject {
     std::string toolFolder_;
     int newPort_ = 0;
     std::string newPassword_;
+    std::string sampleFolder_;
+    std::vector<std::string> caseFolders_;
+    bool anyFailed_ = false;
 
     // A folder of its own for one test: a copy of the sample's config.xml, the program's folder (log,
     // default settings file) and room for backups and targets.
@@ -146,9 +149,10 @@ class ProgramTest : public QObject {
         std::string program;
         std::string log;
     };
-    Case NewCase(const std::string& name) const {
+    Case NewCase(const std::string& name) {
         Case c;
         c.folder = test::MakeTestFolder(name) + "/";
+        caseFolders_.push_back(c.folder);
         c.config = c.folder + "config.xml";
         fs::copy_file(sampleConfig_, c.config);
         c.program = c.folder + "program/";
@@ -195,12 +199,27 @@ private slots:
         newPassword_ = servers.newServer.password;
         const QString source = QStringLiteral(MARLO_SOURCE_DIR);
         const std::string sample = test::MakeTestFolder("marlo-sample");
+        sampleFolder_ = sample;
         QString failure = RunTool({source + "/tools/make-sample.sh", QString::fromStdString(sample)});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
         sampleConfig_ = sample + "/Marlo SQL/BIN/config.xml";
         toolFolder_ = test::MakeTestFolder("marlo-tools") + "/";
         failure = RunTool({source + "/tools/test-servers.sh", QStringLiteral("link-gbak"), QString::fromStdString(toolFolder_)});
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
+    }
+
+    // A passed test's databases and backups go; a failed one's stay for a look.
+    void cleanup() {
+        anyFailed_ = anyFailed_ || QTest::currentTestFailed();
+        for (const std::string& folder : caseFolders_) {
+            if (!QTest::currentTestFailed()) fs::remove_all(folder);
+        }
+        caseFolders_.clear();
+    }
+    void cleanupTestCase() {
+        if (anyFailed_) return;
+        fs::remove_all(sampleFolder_);
+        fs::remove_all(toolFolder_);
     }
 
     // The program as its entry starts it, on the sample: both configurations listed and selectable;
