@@ -1,13 +1,15 @@
-// Converts a restored database with about 200 objects that depend on a UDF, side by side: through the
-// conversion (TQ7UsuwanieUdf::Konwertuj: reading the sources, building the script, running it through
-// TQ7IBScript) and as the same generated script run by the 4.0 isql. Prints both times and their ratio.
-// Needs the Firebird test servers.
+// Converts a restored database with about 200 objects that depend on a UDF (directly or through views),
+// three ways side by side: through the conversion (TQ7UsuwanieUdf::Konwertuj: reading the sources,
+// building the script, running it through TQ7IBScript in one transaction), the same steps with the
+// script run in the per-statement form (TQ7IBScript's defaults: every definition committed on its own),
+// and the same generated script run by the 4.0 isql (which also commits every definition). Prints the
+// times and their ratios. Needs the Firebird test servers.
 //
 //   conversion_bench [rounds=3] [async]
 //
-// With "async" both restored copies get forced writes off (gfix -write async) before the clock starts,
+// With "async" the restored copies get forced writes off (gfix -write async) before the clock starts,
 // so that the flushes of every committed definition, which other work on the machine slows down
-// unevenly, weigh less and the processing of the two sides shows.
+// unevenly, weigh less and the processing of the sides shows.
 
 #include <algorithm>
 #include <chrono>
@@ -15,10 +17,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/message_list.h"
+#include "convert/script_executor.h"
 #include "convert/udf_removal.h"
 #include "copy/process_runner.h"
 #include "server/fb_client.h"
@@ -33,11 +37,15 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using marlo::test::FirebirdTestServer;
 
-constexpr int kTables = 10;  // two computed columns and two CHECK domains each
-constexpr int kViews = 60;
-constexpr int kTriggers = 60;
-constexpr int kProcedures = 40;  // half of them selectable
-constexpr int kObjects = 4 * kTables + kViews + kTriggers + kProcedures;
+constexpr int kTables = 10;         // two computed columns, two CHECK domains and a CHECK constraint each
+constexpr int kViews = 50;          // call the UDF
+constexpr int kViewsOfViews = 20;   // read those views
+constexpr int kTriggers = 40;       // call the UDF
+constexpr int kViewTriggers = 10;   // read the views
+constexpr int kProcedures = 20;     // call the UDF, half of them selectable
+constexpr int kViewProcedures = 10; // read the views
+constexpr int kObjects = 5 * kTables + kViews + kViewsOfViews + kTriggers + kViewTriggers + kProcedures +
+                         kViewProcedures;
 
 bool Run(const std::vector<std::string>& command) {
     marlo::ProcessHandle handle;
@@ -70,7 +78,8 @@ std::string FixtureScript(const FirebirdTestServer& server, const std::string& p
         s += "CREATE DOMAIN D_KWOTA" + n + " AS NUMERIC(15,2) CHECK (abs(VALUE) < 1000000);\n";
         s += "CREATE DOMAIN D_ILOSC" + n + " AS INTEGER CHECK (abs(VALUE) < 100000);\n";
         s += "CREATE TABLE T" + n + " (ID INTEGER NOT NULL PRIMARY KEY, A D_ILOSC" + n + ", B D_KWOTA" + n +
-             ", C VARCHAR(40), K1 COMPUTED BY (abs(A)), K2 INTEGER COMPUTED BY (abs(B) * 2), D TIMESTAMP);\n";
+             ", C VARCHAR(40), K1 COMPUTED BY (abs(A)), K2 INTEGER COMPUTED BY (abs(B) * 2), D TIMESTAMP, "
+             "CONSTRAINT CHK_T" + n + " CHECK (abs(A) + abs(B) < 2000000));\n";
         s += "INSERT INTO T" + n + " VALUES (1, -5, -12.5, ' tekst', '2024-01-01');\n";
     }
     s += "COMMIT;\n";
@@ -79,6 +88,10 @@ std::string FixtureScript(const FirebirdTestServer& server, const std::string& p
         s += "CREATE VIEW V" + std::to_string(v) + " AS SELECT ID, abs(B) AS BB, ltrim(C) AS CC FROM T" + t +
              " WHERE abs(A) >= " + std::to_string(v % 3) + ";\n";
     }
+    for (int v = 0; v < kViewsOfViews; ++v) {
+        s += "CREATE VIEW W" + std::to_string(v) + " AS SELECT ID, BB + 1 AS BB1, CC FROM V" + std::to_string(v) +
+             " WHERE ID > 0;\n";
+    }
     s += "COMMIT;\nSET TERM !! ;\n";
     for (int r = 0; r < kTriggers; ++r) {
         const std::string t = std::to_string(r % kTables);
@@ -86,12 +99,23 @@ std::string FixtureScript(const FirebirdTestServer& server, const std::string& p
              std::to_string(r / kTables) +
              " AS\nBEGIN\n  IF (abs(NEW.A) > 50000) THEN NEW.A = 0;\n  NEW.C = ltrim(NEW.C);\nEND!!\n";
     }
+    for (int r = 0; r < kViewTriggers; ++r) {
+        const std::string t = std::to_string(r % kTables);
+        s += "CREATE TRIGGER TW" + std::to_string(r) + " FOR T" + t + " ACTIVE AFTER INSERT POSITION " +
+             std::to_string(r / kTables) + " AS\nDECLARE N INTEGER;\nBEGIN\n  SELECT COUNT(*) FROM W" +
+             std::to_string(r) + " INTO :N;\nEND!!\n";
+    }
     for (int p = 0; p < kProcedures; ++p) {
         const bool selectable = p % 2 == 0;
         s += "CREATE PROCEDURE P" + std::to_string(p) +
              " (X NUMERIC(15,2), N INTEGER = 1)\nRETURNS (Y NUMERIC(15,2))\nAS\n"
              "DECLARE I INTEGER = 0;\nBEGIN\n  WHILE (I < N) DO\n  BEGIN\n    Y = abs(X) + I;\n    I = I + 1;\n" +
              std::string(selectable ? "    SUSPEND;\n" : "") + "  END\nEND!!\n";
+    }
+    for (int p = 0; p < kViewProcedures; ++p) {
+        s += "CREATE PROCEDURE Q" + std::to_string(p) + "\nRETURNS (S NUMERIC(15,2))\nAS\nBEGIN\n"
+             "  SELECT SUM(BB) FROM V" + std::to_string(p) + " INTO :S;\n  SELECT SUM(BB1) FROM W" +
+             std::to_string(p + kViewTriggers) + " INTO :S;\nEND!!\n";
     }
     s += "SET TERM ; !!\nCOMMIT;\n";
     return s;
@@ -133,15 +157,19 @@ int main(int argc, char** argv) {
     };
 
     std::printf(
-        "| round | objects | conversion | isql with the same script | ratio | reading the sources |\n"
-        "|---|---|---|---|---|---|\n");
-    double totalConversion = 0, totalIsql = 0;
-    double bestConversion = 1e30, bestIsql = 1e30;
+        "| round | objects | one transaction | per statement | isql | per statement / one transaction | "
+        "one transaction / isql | reading the sources |\n"
+        "|---|---|---|---|---|---|---|---|\n");
+    double total[3] = {0, 0, 0};
+    double best[3] = {1e30, 1e30, 1e30};
     std::vector<double> ratios;
     for (int round = 1; round <= rounds; ++round) {
-        const std::string viaConversion = folder + "/konwersja" + std::to_string(round) + ".fdb";
-        const std::string viaIsql = folder + "/isql" + std::to_string(round) + ".fdb";
-        if (!restore(viaConversion) || !restore(viaIsql)) return 1;
+        const std::string copies[3] = {folder + "/jedna" + std::to_string(round) + ".fdb",
+                                       folder + "/osobno" + std::to_string(round) + ".fdb",
+                                       folder + "/isql" + std::to_string(round) + ".fdb"};
+        for (const std::string& copy : copies) {
+            if (!restore(copy)) return 1;
+        }
 
         // The script the conversion would run on the isql copy, written for isql (not timed).
         std::string scriptFile = folder + "/skrypt" + std::to_string(round) + ".sql";
@@ -149,27 +177,49 @@ int main(int argc, char** argv) {
         {
             const auto start = Clock::now();
             marlo::FbConnection connection(client);
-            connection.Attach(newServer.DatabaseName(viaIsql), params);
+            connection.Attach(newServer.DatabaseName(copies[2]), params);
             marlo::FbTransaction transaction(connection, marlo::ReadCommittedParams());
             marlo::MessageList messages;
             marlo::TQ7UsuwanieUdf conversion(connection, transaction, messages);
             conversion.LoadUdfList();
             conversion.LoadDependentObjects();
             reading = Seconds(Clock::now() - start);
-            std::ofstream(scriptFile) << "SET NAMES UTF8;\r\nCONNECT " << Quoted(newServer.DatabaseName(viaIsql))
+            std::ofstream(scriptFile) << "SET NAMES UTF8;\r\nCONNECT " << Quoted(newServer.DatabaseName(copies[2]))
                                       << " USER " << Quoted(newServer.user) << " PASSWORD "
                                       << Quoted(newServer.password) << ";\r\n"
                                       << Join(conversion.BuildScript());
         }
 
-        auto timeConversion = [&]() -> double {
+        auto timeOneTransaction = [&]() -> double {
             const auto start = Clock::now();
             marlo::FbConnection connection(client);
-            connection.Attach(newServer.DatabaseName(viaConversion), params);
+            connection.Attach(newServer.DatabaseName(copies[0]), params);
             marlo::FbTransaction transaction(connection, marlo::ReadCommittedParams());
             marlo::MessageList messages;
             marlo::TQ7UsuwanieUdf conversion(connection, transaction, messages);
-            if (!conversion.Konwertuj() || messages.front() != marlo::kMessageConverted) std::exit(1);
+            if (!conversion.Konwertuj() || messages.front() != marlo::kMessageConverted) {
+                for (const std::string& line : messages) std::fprintf(stderr, "%s\n", line.c_str());
+                std::exit(1);
+            }
+            connection.Detach();
+            return Seconds(Clock::now() - start);
+        };
+        // The same steps, the script run with the executor's defaults: every definition committed alone.
+        auto timePerStatement = [&]() -> double {
+            const auto start = Clock::now();
+            marlo::FbConnection connection(client);
+            connection.Attach(newServer.DatabaseName(copies[1]), params);
+            marlo::FbTransaction transaction(connection, marlo::ReadCommittedParams());
+            marlo::MessageList messages;
+            marlo::TQ7UsuwanieUdf conversion(connection, transaction, messages);
+            if (conversion.EngineVersion() < 4.0f || conversion.ExternalFunctionCount() == 0) std::exit(1);
+            conversion.LoadUdfList();
+            conversion.LoadDependentObjects();
+            marlo::TQ7IBScript runner(client);
+            runner.SetDatabase(&connection);
+            runner.SetTransaction(&transaction);
+            runner.SetScript(conversion.BuildScript());
+            runner.ExecuteScript();
             connection.Detach();
             return Seconds(Clock::now() - start);
         };
@@ -178,25 +228,25 @@ int main(int argc, char** argv) {
             if (!Run({newServer.isql, "-q", "-i", scriptFile})) std::exit(1);
             return Seconds(Clock::now() - start);
         };
-        double conversion = 0, isql = 0;
-        if (round % 2 == 1) {
-            conversion = timeConversion();
-            isql = timeIsql();
-        } else {
-            isql = timeIsql();
-            conversion = timeConversion();
+        // Each round starts with another side.
+        std::function<double()> sides[3] = {timeOneTransaction, timePerStatement, timeIsql};
+        double seconds[3] = {0, 0, 0};
+        for (int i = 0; i < 3; ++i) {
+            const int side = (i + round - 1) % 3;
+            seconds[side] = sides[side]();
         }
-        totalConversion += conversion;
-        totalIsql += isql;
-        bestConversion = std::min(bestConversion, conversion);
-        bestIsql = std::min(bestIsql, isql);
-        ratios.push_back(conversion / isql);
-        std::printf("| %d | %d | %.3f s | %.3f s | %.3f | %.3f s |\n", round, kObjects, conversion, isql,
-                    conversion / isql, reading);
+        for (int side = 0; side < 3; ++side) {
+            total[side] += seconds[side];
+            best[side] = std::min(best[side], seconds[side]);
+        }
+        ratios.push_back(seconds[1] / seconds[0]);
+        std::printf("| %d | %d | %.3f s | %.3f s | %.3f s | %.2f | %.2f | %.3f s |\n", round, kObjects, seconds[0],
+                    seconds[1], seconds[2], seconds[1] / seconds[0], seconds[0] / seconds[2], reading);
     }
     std::sort(ratios.begin(), ratios.end());
-    std::printf("| all | | %.3f s | %.3f s | **%.3f** (median of rounds %.3f) | |\n", totalConversion, totalIsql,
-                totalConversion / totalIsql, ratios[ratios.size() / 2]);
-    std::printf("| best | | %.3f s | %.3f s | **%.3f** | |\n", bestConversion, bestIsql, bestConversion / bestIsql);
+    std::printf("| all | | %.3f s | %.3f s | %.3f s | **%.2f** (median of rounds %.2f) | **%.2f** | |\n", total[0],
+                total[1], total[2], total[1] / total[0], ratios[ratios.size() / 2], total[0] / total[2]);
+    std::printf("| best | | %.3f s | %.3f s | %.3f s | **%.2f** | **%.2f** | |\n", best[0], best[1], best[2],
+                best[1] / best[0], best[0] / best[2]);
     return 0;
 }

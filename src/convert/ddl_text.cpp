@@ -420,7 +420,8 @@ std::string DdlTextGenerator::TableCheckDropText(const TableCheckDefinition& che
 }
 
 std::string DdlTextGenerator::TableCheckText(const TableCheckDefinition& check) {
-    return WithTerminator("ALTER TABLE " + check.Table + " ADD CONSTRAINT " + check.Constraint + " " + check.Check, ";");
+    return WithTerminator(
+        "ALTER TABLE " + check.Table + " ADD CONSTRAINT " + check.Constraint + " " + check.Check, ";");
 }
 
 std::string DdlTextGenerator::SkryptWidoku(const std::string& name) {

@@ -315,9 +315,10 @@ void TQ7UsuwanieUdf::LoadDependentObjects() {
     WriteTexts();
 }
 
-int TQ7UsuwanieUdf::Find(const std::string& key) const {
+std::optional<int> TQ7UsuwanieUdf::Find(const std::string& key) const {
     const auto found = handled_.find(key);
-    return found == handled_.end() ? -2 : found->second;
+    if (found == handled_.end()) return std::nullopt;
+    return found->second;
 }
 
 int TQ7UsuwanieUdf::Add(const std::string& key, PlannedObject object) {
@@ -334,7 +335,7 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
     using Kind = PlannedObject::Kind;
     auto view = [this](const std::string& name) -> Resolved {
         const std::string key = UpperCase1250("V:" + name);
-        if (const int found = Find(key); found != -2) return {found, false};
+        if (const std::optional<int> found = Find(key)) return {*found, false};
         PlannedObject object;
         object.kind = Kind::View;
         object.view = ddl_.ReadView(name);
@@ -344,7 +345,7 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
     case kDependentView: return view(row.object);
     case kDependentTrigger: {
         const std::string key = UpperCase1250("T:" + row.object);
-        if (const int found = Find(key); found != -2) return {found, false};
+        if (const std::optional<int> found = Find(key)) return {*found, false};
         PlannedObject object;
         object.trigger = ddl_.ReadTrigger(row.object);
         if (object.trigger.SystemFlag == 0) {
@@ -358,8 +359,8 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
             TableCheckDefinition check = ddl_.ReadTableCheck(row.object);
             if (!check.Constraint.empty()) {
                 const std::string checkKey = UpperCase1250("K:" + check.Table + "." + check.Constraint);
-                if (const int found = Find(checkKey); found != -2) {
-                    resolved = {found, false};
+                if (const std::optional<int> found = Find(checkKey)) {
+                    resolved = {*found, false};
                 } else {
                     PlannedObject constraint;
                     constraint.kind = Kind::TableCheck;
@@ -377,7 +378,7 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
         if (row.table.empty()) return {};
         if (row.relationType == kRelationTypeView) return view(row.table);
         const std::string key = UpperCase1250("C:" + row.table + "." + row.column);
-        if (const int found = Find(key); found != -2) return {found, false};
+        if (const std::optional<int> found = Find(key)) return {*found, false};
         ComputedColumnDefinition column = ddl_.ReadComputedColumn(row.object, row.table, row.column);
         if (joinWith >= 0 && objects_[joinWith].kind == Kind::Columns &&
             objects_[joinWith].columns.front().Table == row.table) {
@@ -393,7 +394,7 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
     }
     case kDependentDomainCheck: {
         const std::string key = UpperCase1250("D:" + row.object);
-        if (const int found = Find(key); found != -2) return {found, false};
+        if (const std::optional<int> found = Find(key)) return {*found, false};
         PlannedObject object;
         object.kind = Kind::DomainCheck;
         object.domain = ddl_.ReadDomainCheck(row.object);
@@ -401,7 +402,7 @@ TQ7UsuwanieUdf::Resolved TQ7UsuwanieUdf::Resolve(const DependentRow& row, int jo
     }
     case kDependentProcedure: {
         const std::string key = UpperCase1250("P:" + row.object);
-        if (const int found = Find(key); found != -2) return {found, false};
+        if (const std::optional<int> found = Find(key)) return {*found, false};
         PlannedObject object;
         object.kind = Kind::Procedure;
         object.procedure = ddl_.ReadProcedure(row.object);
@@ -588,7 +589,8 @@ void TQ7UsuwanieUdf::WriteTexts() {
                 texts.Usun.pop_back();
                 texts.Usun += std::string(",") + kCrLf + "  DROP " + object.columns[c].Column + ";";
                 texts.Odtworz.pop_back();
-                texts.Odtworz += std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(object.columns[c], true);
+                texts.Odtworz +=
+                    std::string(",") + kCrLf + "  " + DdlTextGenerator::ColumnText(object.columns[c], true);
             }
             for (const ComputedColumnDefinition& column : object.positions) {
                 texts.Odtworz += kCrLf + DdlTextGenerator::ColumnPositionText(column);

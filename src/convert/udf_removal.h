@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,7 +152,7 @@ private:
 
     std::vector<DependentRow> ReadRows(FbStatement& query);
     Resolved Resolve(const DependentRow& row, int joinWith);
-    int Find(const std::string& key) const;
+    std::optional<int> Find(const std::string& key) const;  // the object, or -1 when left alone
     int Add(const std::string& key, PlannedObject object);
     void AddIndirectObjects();
     void AddEdge(int dependent, int object);

@@ -426,7 +426,8 @@ TEST_F(UdfConversionTest, RecreatesEveryDependentObjectAsItWas) {
               (Lines{"insert: Nowy|6|3;", "history: 1|125;2|30;2|200;3|8000;10|100;", "delete in stock: rejected",
                      "delete empty: 2;", "domain check: rejected", "check option: rejected", "within check option: 4;",
                      "procedure: 5;", "on connect: 7;", "order value: 1|50;2|12;", "order check: rejected",
-                     "unnamed check: rejected", "within unnamed check: 1|50;4|-20000;", "computed column check: rejected",
+                     "unnamed check: rejected", "within unnamed check: 1|50;4|-20000;",
+                     "computed column check: rejected",
                      "view triggers: 1|zmiana|1;2||1;3|trzeci|1;"}));
     ASSERT_NE(std::find(results.begin(), results.end(),
                         "1|Śruba|12.5|3|10.25|2.25|5|2023-01-31 10:00:00.0000|12.5|7.25|pierwszy"),
@@ -493,7 +494,8 @@ TEST_F(UdfConversionTest, ScriptHandlesEachObjectOnceInDependencyOrderInOneTrans
           // reached through other objects, some by several paths
           "DROP VIEW V_CENY_WYZSZE;", "DROP VIEW V_CENY_NAJWYZSZA;", "DROP VIEW V_CENY_ZESTAWIENIE;",
           "DROP VIEW V_POLOWY;", "DROP VIEW V_WSZYSTKO;", "DROP TRIGGER ZAMOWIENIA_BI;",
-          "DROP TRIGGER V_CENY_WYZSZE_BU;", "DROP TRIGGER V_CENY_WYZSZE_AU;", "ALTER TABLE ZAMOWIENIA DROP CONSTRAINT CHK_ZAMOWIENIA_ILOSC;",
+          "DROP TRIGGER V_CENY_WYZSZE_BU;", "DROP TRIGGER V_CENY_WYZSZE_AU;",
+          "ALTER TABLE ZAMOWIENIA DROP CONSTRAINT CHK_ZAMOWIENIA_ILOSC;",
           "ALTER TABLE TOWARY DROP CONSTRAINT CHK_TOWARY_POLOWA;"}) {
         EXPECT_EQ(count(drop), 1) << drop;
     }
