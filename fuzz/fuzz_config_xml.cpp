@@ -2,7 +2,8 @@
 // configuration and every server record and convert every field as text, integer and boolean.
 //
 // Property: posting every record unchanged, saving and loading again gives the same records with
-// the same values in every declared field (null or text; for string fields the text).
+// the same values in every declared field (null or text; for string fields the text); a save that
+// is refused writes nothing.
 
 #include "config/config_xml.h"
 #include "config/xml_document.h"
@@ -136,7 +137,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<std::string> before = first.Snapshot();
     if (!first.adapter->DataDocument().HasRootElement()) return 0;
     if (!first.PostAll()) return 0;
-    marlo::SaveXmlDocument(first.adapter->DataDocument(), saved);
+    std::error_code ignored;
+    fs::remove(saved, ignored);
+    try {
+        marlo::SaveXmlDocument(first.adapter->DataDocument(), saved);
+    } catch (const std::runtime_error&) {
+        // A document that would not read back is refused, and nothing is written.
+        FUZZ_CHECK(!fs::exists(saved, ignored), "a refused save writes nothing");
+        return 0;
+    }
 
     ConfigXml second(saved);
     FUZZ_CHECK(second.Snapshot() == before, "posting, saving and loading again keeps every value");

@@ -106,6 +106,15 @@ void SaveXmlDocument(const TXmlDocument& Document, const std::string& FileName) 
     std::string serialised(reinterpret_cast<const char*>(text), static_cast<size_t>(size));
     xmlFree(text);
 
+    // The writer turns a character the code page lacks into a character reference, which is no
+    // XML inside an element or attribute name: such a file could never be read again. A text that
+    // does not read back is refused, so the old file stays as it was.
+    std::unique_ptr<xmlDoc, DocDeleter> check(xmlReadMemory(serialised.data(), size, nullptr, nullptr,
+                                                            XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
+    if (!check)
+        throw std::runtime_error("Unable to write to " + FileName + ": the document would not read back as " +
+                                 kSaveEncoding);
+
     ReplaceFileContents(FileName, serialised);
 }
 
