@@ -46,6 +46,14 @@ void ExpectRisingTo100(const std::vector<TGbakProgress>& samples, const TGbakPro
 TEST(GbakProgressTest, FigureRisesDuringBackupAndRestoreOfALargeDatabase) {
     const auto& servers = TestServers::Get();
     const std::string folder = test::MakeTestFolder("large-progress");
+    // Close to a gigabyte of files: gone also when the test fails.
+    struct RemoveFolder {
+        const std::string& path;
+        ~RemoveFolder() {
+            std::error_code error;
+            fs::remove_all(path, error);
+        }
+    } removeFolder{folder};
     test::LinkGbakTools(TKopiaDB::ProgramFolder());
     const std::string source = folder + "/Z00001.fdb";
     // About 300 MB in one statement: a million rows of 250 bytes that do not compress.
@@ -92,7 +100,6 @@ TEST(GbakProgressTest, FigureRisesDuringBackupAndRestoreOfALargeDatabase) {
         SCOPED_TRACE("restore");
         ExpectRisingTo100(samples, *engine.CurrentProgress(), fs::file_size(backupFolder + "Z00001.fbk"), true);
     }
-    fs::remove_all(folder);
 }
 
 }  // namespace
