@@ -3,8 +3,10 @@
 #include "base/text_utils.h"
 #include "base/windows1250.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -467,7 +469,15 @@ void TQ7IBSQLParser::LoadIncludedFile() {
     const std::string_view written = tokens_.size() == 2 && !lastWordAsWritten_.empty()
                                          ? std::string_view(lastWordAsWritten_)
                                          : tokens_[1];
-    included_ = ReadScriptFile(StripQuotes(written));
+    const std::string name = StripQuotes(written);
+    std::error_code error;
+    std::string identity = std::filesystem::weakly_canonical(name, error).string();
+    if (error) identity = name;
+    if (!readingIncluded_) inputChain_.clear();
+    if (std::find(inputChain_.begin(), inputChain_.end(), identity) != inputChain_.end())
+        throw std::runtime_error("Recursive INPUT of file " + name);
+    included_ = ReadScriptFile(name);
+    inputChain_.push_back(identity);
 }
 
 }  // namespace marlo

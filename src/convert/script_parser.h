@@ -154,6 +154,9 @@ private:
     int32_t statementLine_ = 0;
     size_t includedPosition_ = 0;
     bool readingIncluded_ = false;
+    // Files INPUT since the main script last named one: an included file that INPUTs itself, or
+    // two that INPUT each other, would otherwise be read again for ever.
+    std::vector<std::string> inputChain_;
 
     // State of the statement being read.
     std::string statementText_;

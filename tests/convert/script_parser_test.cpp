@@ -319,6 +319,24 @@ TEST_F(ParserInput, MissingFileIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(events[1], Stmt(K::stmtDML, "SELECT 1 FROM T"));
 }
 
+TEST_F(ParserInput, FilesThatInputEachOtherAreReadOnceAndReported) {
+    const std::string a = folder_ + "/a.sql";
+    const std::string b = Write("b.sql", "SELECT 2 FROM T;\nINPUT '" + a + "';\n");
+    Write("a.sql", "SELECT 1 FROM T;\nINPUT '" + b + "';\n");
+    Recorder recorder;
+    const std::vector<Event> events = recorder.Run({"INPUT '" + a + "';", "SELECT 3 FROM T;", "INPUT '" + a + "';"});
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[0], Stmt(K::stmtDML, "SELECT 1 FROM T"));
+    EXPECT_EQ(events[1], Stmt(K::stmtDML, "SELECT 2 FROM T"));
+    EXPECT_TRUE(events[2].error);
+    EXPECT_NE(events[2].message.find("Recursive INPUT"), std::string::npos) << events[2].message;
+    EXPECT_EQ(events[3], Stmt(K::stmtDML, "SELECT 3 FROM T"));
+    // The main script may INPUT the same file again: only a loop is refused.
+    EXPECT_EQ(events[4], Stmt(K::stmtDML, "SELECT 1 FROM T"));
+    EXPECT_EQ(events[5], Stmt(K::stmtDML, "SELECT 2 FROM T"));
+    EXPECT_TRUE(events[6].error);
+}
+
 TEST(ScriptParser, PausedStopsTheRunAndClearingItGoesOn) {
     Recorder recorder;
     recorder.parser.OnParse = [&](ScriptEventSender&, K kind, const std::string& text) {
