@@ -295,8 +295,8 @@ do_install() {
   make_fb40_root noudf no
   write_fb40_wrappers new
   write_fb40_wrappers noudf
-  mkdir -p "$STATE/servers/old/lock" "$STATE/servers/old/tmp" "$STATE/work"
-  chmod 777 "$STATE/work"
+  mkdir -p "$STATE/servers/old/lock" "$STATE/servers/old/tmp" "$STATE/scratch"
+  chmod 777 "$STATE/scratch"
   echo "$INSTALL_VERSION" >"$STATE/installed.stamp"
   log "installed in $((SECONDS - started)) s"
 }
@@ -451,8 +451,8 @@ do_start() {
     fi
   done
   write_env
-  mkdir -p "$STATE/work"
-  chmod 777 "$STATE/work"
+  mkdir -p "$STATE/scratch"
+  chmod 777 "$STATE/scratch"
 }
 
 stop_one() {

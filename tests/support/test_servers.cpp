@@ -70,7 +70,7 @@ const TestServers& TestServers::Get() {
 std::string MakeTestFolder(const std::string& hint) {
     static std::atomic<int> counter{0};
     namespace fs = std::filesystem;
-    fs::path base = fs::path(StateDir()) / "work";
+    fs::path base = fs::path(StateDir()) / "scratch";
     fs::create_directories(base);
     fs::path dir = base / (hint + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(dir);

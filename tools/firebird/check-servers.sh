@@ -9,10 +9,10 @@ STATE=${MARLO_TEST_SERVERS_DIR:-/var/tmp/marlo-test-servers}
 export LANG=C.UTF-8
 unset LC_ALL LC_CTYPE
 
-dir="$STATE/work/check-$$/Biuro Kraków Łódź"
+dir="$STATE/scratch/check-$$/Biuro Kraków Łódź"
 mkdir -p "$dir"
-chmod -R 777 "$STATE/work/check-$$"
-trap 'rm -rf "$STATE/work/check-$$"' EXIT
+chmod -R 777 "$STATE/scratch/check-$$"
+trap 'rm -rf "$STATE/scratch/check-$$"' EXIT
 fail() { echo "check-servers: FAILED: $*" >&2; exit 1; }
 
 isql_file() { # isql port database sql
