@@ -39,13 +39,7 @@ int RunApplication(QApplication& application, const std::vector<std::string>& ar
     }
     mainWindow.SetDataModule(*dataModule);
     mainWindow.show();
-    const int exitCode = application.exec();
-    // The client library's threads end here, not inside exit() while the rest of the process is
-    // being torn down.
-    dataModule.reset();
-    client.reset();
-    FbClient::ShutdownLoadedLibrary();
-    return exitCode;
+    return application.exec();
 }
 
 bool AsksForHelp(const std::vector<std::string>& arguments) {

@@ -52,16 +52,6 @@ FbClient::~FbClient() {
     if (handle_) dlclose(handle_);
 }
 
-void FbClient::ShutdownLoadedLibrary(const std::string& library) {
-    void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-    if (!handle) return;
-    using Shutdown = int (*)(unsigned int, const int);
-    if (auto shutdown = reinterpret_cast<Shutdown>(dlsym(handle, "fb_shutdown"))) {
-        shutdown(0, fb_shutrsn_app_stopped);  // 0: wait until it has finished
-    }
-    dlclose(handle);
-}
-
 unsigned FbClient::ClientVersion() const { return util_->getClientVersion(); }
 
 void* FbClient::Symbol(const char* name) const { return dlsym(handle_, name); }

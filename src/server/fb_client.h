@@ -34,12 +34,6 @@ public:
     FbClient(const FbClient&) = delete;
     FbClient& operator=(const FbClient&) = delete;
 
-    // Ends, if this process has loaded the library, every attachment it still holds and the threads it
-    // keeps (fb_shutdown). For the very end of a process, once no FbClient is in use: left to the
-    // library's own exit handlers, those threads end while the process is already exiting, racing
-    // whatever else runs at exit. Does nothing when the library was never loaded.
-    static void ShutdownLoadedLibrary(const std::string& library = kDefaultLibrary);
-
     const std::string& LibraryName() const { return library_; }
     // Client library version as major * 256 + minor (e.g. 0x300 for 3.0).
     unsigned ClientVersion() const;
