@@ -31,8 +31,13 @@ QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j2 --ti
 sanitize=${MARLO_SANITIZE_BUILD_DIR:-$build-sanitize}
 cmake -S . -B "$sanitize" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARLO_SANITIZE=ON -DMARLO_BUILD_APP=OFF
 cmake --build "$sanitize" -j2 --target marlo_tests
+# use_tls=0: GCC 12's LeakSanitizer takes a garbage range (beginning at a few hundred bytes) for the
+# dynamic TLS of a library loaded with dlopen (the Firebird client or a plugin of it) and crashes
+# while scanning it ("Tracer caught signal 11", after every test had passed), depending only on the
+# binary's layout.
+# Without TLS as roots the check can only report more, never hide a leak.
 ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
-LSAN_OPTIONS=suppressions=$root/tools/sanitizers/lsan.supp \
+LSAN_OPTIONS=use_tls=0:suppressions=$root/tools/sanitizers/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir "$sanitize" --output-on-failure -j2 --timeout 900 || status=$?
 exit $status
