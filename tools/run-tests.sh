@@ -34,8 +34,7 @@ cmake --build "$sanitize" -j2 --target marlo_tests
 # use_tls=0: GCC 12's LeakSanitizer takes a garbage range (beginning at a few hundred bytes) for the
 # dynamic TLS of a library loaded with dlopen (the Firebird client or a plugin of it) and crashes
 # while scanning it ("Tracer caught signal 11", after every test had passed), depending only on the
-# binary's layout.
-# Without TLS as roots the check can only report more, never hide a leak.
+# binary's layout. Without TLS as roots the check can only report more, never hide a leak.
 ASAN_OPTIONS=detect_leaks=1:check_initialization_order=1:strict_init_order=1 \
 LSAN_OPTIONS=use_tls=0:suppressions=$root/tools/sanitizers/lsan.supp \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
